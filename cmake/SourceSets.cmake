@@ -1,0 +1,28 @@
+# Splits the sources of the given folders by their suffix: `_win.cpp` builds for Windows only,
+# `_native.cpp` for the host only, every other `.cpp` for both.
+function(helper_collect_sources portable_out windows_out)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${ARGN})
+  list(FILTER all INCLUDE REGEX "\\.cpp$")
+  set(portable ${all})
+  list(FILTER portable EXCLUDE REGEX "_(win|native)\\.cpp$")
+  set(windows ${all})
+  list(FILTER windows INCLUDE REGEX "_win\\.cpp$")
+  set(native ${all})
+  list(FILTER native INCLUDE REGEX "_native\\.cpp$")
+  if(NOT WIN32)
+    list(APPEND portable ${native})
+  endif()
+  set(${portable_out} ${portable} PARENT_SCOPE)
+  set(${windows_out} ${windows} PARENT_SCOPE)
+endfunction()
+
+# The files of one folder that build on this platform, by the same suffix rule.
+function(helper_glob_for_platform out pattern)
+  file(GLOB found CONFIGURE_DEPENDS ${pattern})
+  if(WIN32)
+    list(FILTER found EXCLUDE REGEX "_native(_[a-z]+)?\\.cpp$")
+  else()
+    list(FILTER found EXCLUDE REGEX "_win(_[a-z]+)?\\.cpp$")
+  endif()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
