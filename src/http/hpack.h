@@ -1,0 +1,46 @@
+#pragma once
+// HPACK (RFC 7541): header block decoding and encoding, each with its own dynamic table.
+// Pure code: bytes in, fields or an error out; no I/O and no connection state.
+
+#include "http/message.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace helper::http {
+
+// A decoding failure is always a connection error COMPRESSION_ERROR (RFC 9113 4.3); `reason`
+// is a fixed text for GOAWAY debug data and tests.
+struct HpackError {
+  const char* reason;
+};
+
+struct HpackTable {
+  std::deque<Field> entries;     // newest first (index 62 is entries[0])
+  std::size_t size = 0;          // RFC 7541 4.1: sum of name + value + 32
+  std::size_t max_size = 4096;   // current limit, changed by table-size updates
+  std::size_t limit = 4096;      // the most a table-size update may ask for (our SETTINGS value)
+};
+
+struct HpackDecoder {
+  HpackTable table;
+  std::size_t max_header_list_size = 16384;  // RFC 9113 6.5.2 size of the decoded list
+};
+
+struct HpackEncoder {
+  HpackTable table;
+};
+
+// Decodes one complete header block (HEADERS plus any CONTINUATION payloads joined).
+// Field names and values come out exactly as encoded; pseudo-headers are included in order.
+boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& decoder,
+                                                                  std::string_view block);
+
+// Appends the encoding of `fields` (names already lower case) to `out`.
+void HpackEncode(HpackEncoder& encoder, const std::vector<Field>& fields, std::string& out);
+
+}  // namespace helper::http

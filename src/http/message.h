@@ -1,0 +1,54 @@
+#pragma once
+// What the HTTP layer hands to the application and takes back: one request, one reply.
+// Both protocols (HTTP/1.1 and HTTP/2) meet the application only through these types.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/result.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace helper::http {
+
+struct Field {
+  std::string name;
+  std::string value;
+};
+
+// Why a request body could not be read. `text` is "error reading a body from connection",
+// followed by ": " and the cause when there is one.
+struct BodyReadError {
+  std::string text;
+};
+
+using BodyResult = boost::system::result<std::string, BodyReadError>;
+
+struct Request {
+  std::string method;  // exactly as received
+  std::string path;    // the target's path without its query; an absolute-form target by its path
+                       // alone; "/" when the path is empty
+  std::vector<Field> fields;  // header fields in arrival order; HTTP/2 pseudo-headers left out
+  // The authority the request names: an absolute-form target's, else the Host field (HTTP/1.1);
+  // `:authority`, else the host field (HTTP/2). Empty with has_authority false when it names none.
+  std::string authority;
+  bool has_authority = false;
+  // Collects the whole body into one buffer (transfer coding removed, DATA frames joined).
+  // Called at most once; suspends the calling coroutine, without holding a thread, while
+  // bytes arrive. A request whose body is never read is the layer's to finish.
+  std::function<boost::asio::awaitable<BodyResult>()> read_body;
+};
+
+struct Reply {
+  unsigned status = 200;
+  std::vector<Field> fields;  // lower-case names; the layer adds "content-length" and "date"
+  std::string body;           // always sent whole with its length, never in chunks
+};
+
+// Called once for each request (for HTTP/2, once for each stream) on a worker thread of the
+// runtime. It runs synchronously and may block that thread; it suspends only in read_body.
+using Handler = std::function<boost::asio::awaitable<Reply>(Request&)>;
+using SharedHandler = std::shared_ptr<const Handler>;
+
+}  // namespace helper::http

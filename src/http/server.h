@@ -1,0 +1,22 @@
+#pragma once
+// Entry points of the HTTP layer for one accepted connection.
+
+#include "http/message.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <string>
+
+namespace helper::http {
+
+// Serves one accepted connection: HTTP/2 when it opens with the HTTP/2 connection preface,
+// HTTP/1.1 otherwise. Starts a task on the socket's executor (the worker pool) and returns at
+// once; the task owns the socket until the connection ends.
+void ServeConnection(boost::asio::ip::tcp::socket socket, SharedHandler handler);
+
+// The two protocol engines. `received` holds the bytes already read from the socket while the
+// protocol was being chosen; they are served before anything else is read.
+void ServeHttp1(boost::asio::ip::tcp::socket socket, std::string received, SharedHandler handler);
+void ServeHttp2(boost::asio::ip::tcp::socket socket, std::string received, SharedHandler handler);
+
+}  // namespace helper::http

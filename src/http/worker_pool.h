@@ -1,0 +1,27 @@
+#pragma once
+// The runtime's worker threads: one I/O context run by a fixed number of threads, on which
+// every connection task and request handler runs.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace helper::http {
+
+struct WorkerPool {
+  boost::asio::io_context context;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> idle_guard;
+  std::vector<std::thread> threads;
+};
+
+// Starts `count` threads that run `pool.context` until StopWorkers. A thread that cannot be
+// started throws std::system_error (the caller decides whether that ends the process).
+void StartWorkers(WorkerPool& pool, unsigned count);
+
+// Stops the context, drops the tasks it still holds and joins every worker thread.
+void StopWorkers(WorkerPool& pool);
+
+}  // namespace helper::http
