@@ -10,7 +10,9 @@ if(HELPER_SANITIZE)
 endif()
 
 if(HELPER_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # clang 14 cannot place -fsanitize=function checks in coroutine frames; it adds nothing here.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 else()
   find_package(GTest REQUIRED)

@@ -1,2 +1,33 @@
-// Program entry: hands the main thread to the service control manager's dispatcher.
-int main() { return 1; }
+// Program entry: hands the main thread to the service control manager's dispatcher. There is no
+// command line and no console mode; the arguments are never read.
+
+#include "service/windows/service_main.h"
+#include "service/windows/service_name.h"
+#include "service/windows/windows_error.h"
+
+#include <windows.h>
+
+#include <string>
+
+int main() {
+  using namespace helper;
+
+  DWORD error = 0;
+  {
+    auto name = WideServiceName();
+    if (!name) {
+      WriteStandardError("Error: an argument held a NUL: \"" + std::string(name.error().text) +
+                         "\"\n");
+      return 1;
+    }
+    SERVICE_TABLE_ENTRYW table[] = {{name->data(), ServiceMain}, {nullptr, nullptr}};
+    // Under the service control manager this returns only after the service has reported
+    // SERVICE_STOPPED, which it never does: a stop ends the process from the control handler.
+    if (StartServiceCtrlDispatcherW(table)) return 0;
+    error = GetLastError();  // before the name's copy is released
+  }
+  // WindowsErrorText gives the system's message and the code in decimal.
+  WriteStandardError("Error: Windows call StartServiceCtrlDispatcherW failed: " +
+                     WindowsErrorText(error) + "\n");
+  return 1;
+}

@@ -27,20 +27,31 @@ struct HpackTable {
 };
 
 struct HpackDecoder {
+  // Lowering `table.limit` below `table.max_size` (once our smaller SETTINGS_HEADER_TABLE_SIZE
+  // is acknowledged) makes the next block start with a size update within it (RFC 7541 4.2).
   HpackTable table;
   std::size_t max_header_list_size = 16384;  // RFC 9113 6.5.2 size of the decoded list
 };
 
 struct HpackEncoder {
-  HpackTable table;
+  HpackTable table;  // `limit` caps the table whatever the peer allows
+  // A size change not yet signalled: the next block starts with the smallest size reached
+  // since the last block, then the current one (RFC 7541 4.2).
+  bool size_update_pending = false;
+  std::size_t smallest_size = 0;
 };
 
 // Decodes one complete header block (HEADERS plus any CONTINUATION payloads joined).
 // Field names and values come out exactly as encoded; pseudo-headers are included in order.
+// Fails when the decoded list exceeds `max_header_list_size` (name + value + 32 per field).
 boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& decoder,
                                                                   std::string_view block);
 
 // Appends the encoding of `fields` (names already lower case) to `out`.
 void HpackEncode(HpackEncoder& encoder, const std::vector<Field>& fields, std::string& out);
+
+// Applies the peer's SETTINGS_HEADER_TABLE_SIZE: the table shrinks at once to fit it (never
+// growing past `table.limit`), and the next block announces the change.
+void HpackSetPeerTableSize(HpackEncoder& encoder, std::size_t peer_table_size);
 
 }  // namespace helper::http

@@ -21,7 +21,8 @@ struct WorkerPool {
 // started throws std::system_error (the caller decides whether that ends the process).
 void StartWorkers(WorkerPool& pool, unsigned count);
 
-// Stops the context, drops the tasks it still holds and joins every worker thread.
+// Stops the context and joins every worker thread. The tasks it still holds (open connections
+// among them) are dropped, and their sockets closed, when the pool is destroyed.
 void StopWorkers(WorkerPool& pool);
 
 }  // namespace helper::http

@@ -17,7 +17,17 @@ struct StartRejection {
   std::string text;  // reply body
 };
 
-// True when the first Content-Type field is absent or names application/json by the media-type rules.
+// The three ways this stage refuses a request.
+// 415: the Content-Type field names something other than JSON; the body is left unread.
+StartRejection ContentTypeRejected();
+// 400: the HTTP layer failed while the body was read; `cause` is its description.
+StartRejection BodyReadRejected(std::string_view cause);
+// 400: the body is not a StartParams.
+StartRejection BodyDecodeRejected(const StartParamsError& error);
+
+// True when `value`, the first Content-Type field, is a well-formed media type whose type and
+// subtype (without its "+suffix") are application/json in any letter case; parameters are only
+// checked for their form.
 bool IsJsonContentType(std::string_view value);
 
 // Content type first (a refused one leaves the body unread), then the whole body, then decoding.

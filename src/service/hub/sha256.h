@@ -22,8 +22,9 @@ Sha256Hasher Sha256Start();
 void Sha256Update(Sha256Hasher& hasher, const void* data, std::size_t length);
 Sha256Digest Sha256Finish(Sha256Hasher& hasher);
 
-// Compresses `count` (at least 1) consecutive 64-byte blocks at `blocks`, any alignment, into
-// `state`. Chooses the back-end from ShaExtensionsFlag, testing the processor on first use.
+// Compresses `count` consecutive 64-byte blocks at `blocks`, any alignment, into `state`; a
+// count of 0 does nothing. Chooses the back-end from ShaExtensionsFlag, testing the processor
+// on first use.
 void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::size_t count);
 
 // The back-end that uses the processor's SHA extensions; only Sha256Compress calls it.

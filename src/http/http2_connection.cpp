@@ -1,0 +1,262 @@
+// HTTP/2 with prior knowledge over one accepted socket: the transport around Session.
+//
+// Threads: the session, the socket and the timers belong to the connection's strand. Each
+// stream's handler runs on the pool's plain executor, so a handler that blocks its worker
+// holds up only that worker; its reply and its read_body go back to the strand.
+// Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
+// socket) and the timer (idle timeout, and the linger after GOAWAY).
+
+#include "http/http2_session.h"
+#include "http/http_date.h"
+#include "http/server.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/defer.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <array>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+
+namespace helper::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using Clock = std::chrono::steady_clock;
+constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+
+// After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
+// (closing with unread bytes would reset the connection and could lose the GOAWAY).
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kWriteBudget = 256 * 1024;  // DATA bytes gathered into one write
+constexpr std::size_t kReadSize = 64 * 1024;
+
+struct Connection : std::enable_shared_from_this<Connection> {
+  Connection(asio::ip::tcp::socket s, SharedHandler h)
+      : pool(s.get_executor()),
+        strand(asio::make_strand(pool)),
+        socket(std::move(s)),
+        handler(std::move(h)),
+        writer_wake(strand, Clock::time_point::max()),
+        reader_wake(strand, Clock::time_point::max()),
+        timer(strand) {}
+
+  asio::any_io_executor pool;
+  asio::strand<asio::any_io_executor> strand;
+  asio::ip::tcp::socket socket;
+  SharedHandler handler;
+  h2::Session session;
+  asio::steady_timer writer_wake;  // cancelled when the writer has something to do
+  bool writer_waiting = false;     // whether a cancel is needed at all (timers are not free)
+  asio::steady_timer reader_wake;  // cancelled when the output has drained
+  asio::steady_timer timer;
+  std::unordered_map<std::uint32_t, asio::steady_timer*> body_waiters;
+  Clock::time_point last_activity = Clock::now();
+  Clock::time_point linger_until = Clock::time_point::max();
+  unsigned running_handlers = 0;
+  bool closed = false;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+void WakeWriter(Connection& c) {
+  if (!c.writer_waiting) return;
+  c.writer_waiting = false;
+  c.writer_wake.cancel();
+}
+
+void Close(Connection& c) {
+  if (c.closed) return;
+  c.closed = true;
+  boost::system::error_code ignored;  // nothing to do about a socket that will not close
+  c.socket.close(ignored);
+  c.writer_wake.cancel();
+  c.reader_wake.cancel();
+  c.timer.cancel();
+  h2::SessionConnectionLost(c.session, "connection closed");
+  for (auto& [id, waiter] : c.body_waiters) waiter->cancel();
+}
+
+// co_spawn starts a coroutine inline when the caller already runs on a pool thread, which is
+// the strand's case: deferring makes the handler a job of its own, off the strand (queued on
+// this thread first, so a free thread takes it without being woken for it). `handler` is the
+// connection's, which outlives the call: the handler's completion holds the connection.
+awaitable<Reply> RunHandler(asio::any_io_executor pool, const Handler* handler, Request request) {
+  co_await asio::defer(pool, asio::use_awaitable);
+  co_return co_await (*handler)(request);
+}
+
+// read_body, on the strand: poll the session until the body is whole or has failed.
+awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
+  for (;;) {
+    h2::BodyPoll poll = h2::SessionPollBody(c->session, id);
+    WakeWriter(*c);  // the poll may have credited the stream's window
+    if (poll.state == h2::BodyPoll::State::kDone)
+      co_return BodyResult(boost::system::in_place_value, std::move(poll.body));
+    if (poll.state == h2::BodyPoll::State::kFailed)
+      co_return BodyResult(boost::system::in_place_error,
+                           BodyReadError{"error reading a body from connection: " + poll.cause});
+    asio::steady_timer waiter(c->strand, Clock::time_point::max());
+    c->body_waiters[id] = &waiter;
+    co_await waiter.async_wait(kAwait);
+    c->body_waiters.erase(id);
+  }
+}
+
+// read_body as the handler calls it, on its worker: the work itself is done on the strand.
+awaitable<BodyResult> ReadBody(ConnectionPtr c, std::uint32_t id) {
+  BodyResult result =
+      co_await asio::co_spawn(c->strand, ReadBodyOnStrand(c, id), asio::use_awaitable);
+  // The completion resumes this coroutine inline, inside the strand's job: leave the strand
+  // before the handler goes on (and maybe blocks).
+  co_await asio::post(c->pool, asio::use_awaitable);
+  co_return result;
+}
+
+void OnReply(const ConnectionPtr& c, std::uint32_t id, std::exception_ptr error, Reply reply) {
+  // A handler's failure is one that nothing can handle: rethrown on the worker thread, it ends
+  // the process, as under HTTP/1.1.
+  if (error) std::rethrow_exception(error);
+  --c->running_handlers;
+  c->session.date = CurrentHttpDate();
+  h2::SessionSubmitReply(c->session, id, std::move(reply));
+  c->last_activity = Clock::now();
+  WakeWriter(*c);
+}
+
+// Acts on what the session produced: handlers to start, body readers to wake.
+void Dispatch(const ConnectionPtr& c) {
+  for (std::uint32_t id : c->session.started) {
+    Request request = std::move(c->session.streams.at(id).request);
+    ++c->running_handlers;
+    // A plain pointer keeps the function small enough to need no allocation; the connection
+    // lives as long as the handler, whose completion holds it.
+    request.read_body = [raw = c.get(), id] { return ReadBody(raw->shared_from_this(), id); };
+    asio::co_spawn(c->pool, RunHandler(c->pool, c->handler.get(), std::move(request)),
+                   asio::bind_executor(c->strand, [c, id](std::exception_ptr error, Reply reply) {
+                     OnReply(c, id, error, std::move(reply));
+                   }));
+  }
+  c->session.started.clear();
+  for (std::uint32_t id : c->session.body_events) {
+    auto it = c->body_waiters.find(id);
+    if (it != c->body_waiters.end()) it->second->cancel();
+  }
+  c->session.body_events.clear();
+  WakeWriter(*c);
+  // After GOAWAY the peer has a little while to read it; the timer closes the socket then.
+  if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
+    c->linger_until = Clock::now() + kLinger;
+    c->timer.cancel();
+  }
+}
+
+void Receive(const ConnectionPtr& c, std::string_view bytes) {
+  c->last_activity = Clock::now();
+  c->session.date = CurrentHttpDate();
+  h2::SessionReceive(c->session, bytes);
+  Dispatch(c);
+}
+
+awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
+  Receive(c, received);
+  received.clear();
+  received.shrink_to_fit();
+  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  while (!c->closed) {
+    if (c->session.out.size() > h2::kMaxPendingOutput && !c->session.going_away) {
+      c->reader_wake.expires_at(Clock::time_point::max());
+      co_await c->reader_wake.async_wait(kAwait);  // the writer drains the output first
+      continue;
+    }
+    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(buffer.get(), kReadSize), kAwait);
+    if (c->closed) break;
+    if (ec) {  // the peer closed or reset the connection: nobody is left to answer
+      Close(*c);
+      break;
+    }
+    if (c->session.going_away) continue;  // draining after GOAWAY
+    Receive(c, std::string_view(buffer.get(), size));
+  }
+}
+
+awaitable<void> WriteLoop(ConnectionPtr c) {
+  std::string writing;
+  while (!c->closed) {
+    h2::SessionFillData(c->session, kWriteBudget);
+    if (c->session.out.empty()) {
+      if (c->session.going_away) break;
+      c->writer_wake.expires_at(Clock::time_point::max());
+      c->writer_waiting = true;
+      co_await c->writer_wake.async_wait(kAwait);
+      c->writer_waiting = false;
+      // Let replies already queued on the strand join this write.
+      co_await asio::post(c->strand, asio::use_awaitable);
+      continue;
+    }
+    writing.swap(c->session.out);
+    c->reader_wake.cancel();
+    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), kAwait);
+    writing.clear();
+    if (ec) {
+      Close(*c);
+      break;
+    }
+  }
+  if (c->closed) co_return;
+  // GOAWAY is out: stop sending, and let the reader drain the peer until it closes or the
+  // linger ends.
+  boost::system::error_code ignored;  // a peer that is already gone needs no shutdown
+  c->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+// The idle timeout: nothing from the peer for IdleTimeout() while no handler works (a stalled
+// body, a reply the peer does not take, or no stream at all) ends the connection with GOAWAY.
+awaitable<void> TimerLoop(ConnectionPtr c) {
+  while (!c->closed) {
+    const auto now = Clock::now();
+    if (now >= c->linger_until) {
+      Close(*c);
+      break;
+    }
+    const auto idle_at = c->last_activity + IdleTimeout();
+    if (!c->session.going_away && c->running_handlers == 0 && now >= idle_at) {
+      h2::SessionGoaway(c->session, h2::ErrorCode::kNoError, "idle timeout");
+      h2::SessionConnectionLost(c->session, "idle timeout");
+      Dispatch(c);
+      continue;
+    }
+    c->timer.expires_at(c->session.going_away     ? c->linger_until
+                        : c->running_handlers > 0 ? now + IdleTimeout()
+                                                  : idle_at);
+    co_await c->timer.async_wait(kAwait);
+  }
+}
+
+bool StartsWithPreface(std::string_view received) {
+  return received.substr(0, h2::kClientPreface.size()) ==
+         h2::kClientPreface.substr(0, std::min(received.size(), h2::kClientPreface.size()));
+}
+
+}  // namespace
+
+void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandler handler) {
+  auto c = std::make_shared<Connection>(std::move(socket), std::move(handler));
+  // The preface may or may not still lead `received`: both ways are served.
+  h2::SessionStart(c->session, StartsWithPreface(received) && !received.empty());
+  asio::co_spawn(c->strand, ReadLoop(c, std::move(received)), asio::detached);
+  asio::co_spawn(c->strand, WriteLoop(c), asio::detached);
+  asio::co_spawn(c->strand, TimerLoop(c), asio::detached);
+}
+
+}  // namespace helper::http

@@ -1,0 +1,544 @@
+#include "http/http2_session.h"
+
+#include "http/http2_request.h"
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+
+namespace helper::http::h2 {
+namespace {
+
+constexpr std::uint32_t kStreamCreditThreshold = kStreamWindow / 4;
+constexpr std::uint32_t kConnectionCreditThreshold = kConnectionWindow / 2;
+constexpr std::uint32_t kMaxDataFrame = 64 * 1024;
+
+// Sends GOAWAY once and stops reading; bodies still arriving can no longer end.
+void Fail(Session& s, ErrorCode code, std::string_view reason) {
+  if (s.going_away) return;
+  SessionGoaway(s, code, reason);
+  SessionConnectionLost(s, std::string("connection error: ") + std::string(reason));
+}
+
+void RecordClosed(Session& s, std::uint32_t id, ClosedHow how) {
+  s.recently_closed.emplace_back(id, how);
+  if (s.recently_closed.size() > kRecentlyClosed) s.recently_closed.pop_front();
+}
+
+std::optional<ClosedHow> FindClosed(const Session& s, std::uint32_t id) {
+  for (const auto& [closed_id, how] : s.recently_closed)
+    if (closed_id == id) return how;
+  return std::nullopt;
+}
+
+void FailBody(Session& s, Stream& st, std::string cause) {
+  if (st.remote_closed || st.body_taken || st.body_error) return;
+  st.body_error = std::move(cause);
+  st.body.clear();
+  s.body_events.push_back(st.id);
+}
+
+// Gives consumed bytes back to the peer, in WINDOW_UPDATEs of a useful size.
+void CreditStream(Session& s, Stream& st, std::uint32_t bytes) {
+  st.recv_unacked += bytes;
+  if (st.remote_closed || st.reset != ResetBy::kNone) return;  // the peer sends no more
+  if (st.recv_unacked < kStreamCreditThreshold) return;
+  AppendWindowUpdate(s.out, st.id, st.recv_unacked);
+  st.recv_window += st.recv_unacked;
+  st.recv_unacked = 0;
+}
+
+void CreditConnection(Session& s, std::uint32_t bytes) {
+  s.recv_unacked += bytes;
+  if (s.recv_unacked < kConnectionCreditThreshold) return;
+  AppendWindowUpdate(s.out, 0, s.recv_unacked);
+  s.recv_window += s.recv_unacked;
+  s.recv_unacked = 0;
+}
+
+// The handler will not read the body: drop what is held and what still comes.
+void StartDiscarding(Session& s, Stream& st) {
+  if (st.mode == BodyMode::kDiscarding) return;
+  st.mode = BodyMode::kDiscarding;
+  st.body.clear();
+  st.body.shrink_to_fit();
+  const std::uint32_t held = st.recv_held;
+  st.recv_held = 0;
+  CreditStream(s, st, held);
+}
+
+void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason);
+
+// Forgets a stream once both sides are done with it and its handler has returned. A reply
+// that went out while the body is still arriving leaves the rest of the body to be taken and
+// dropped, unless it is declared too large for that; then the upload ends with NO_ERROR (8.1).
+void MaybeRetire(Session& s, Stream& st) {
+  if (st.handler_running) return;
+  if (st.reset == ResetBy::kNone) {
+    if (!st.local_closed) return;
+    if (!st.remote_closed) {
+      if (st.content_length.value_or(0) > kMaxDiscardedBody)
+        return ResetStream(s, st, ErrorCode::kNoError, "reply sent before the whole body");
+      return StartDiscarding(s, st);
+    }
+  }
+  RecordClosed(s, st.id,
+               st.reset == ResetBy::kNone ? ClosedHow::kEnded
+               : st.reset == ResetBy::kUs ? ClosedHow::kResetByUs
+                                          : ClosedHow::kResetByPeer);
+  s.streams.erase(st.id);
+}
+
+// A stream error (5.4.2): RST_STREAM, then nothing more is sent or read on the stream.
+void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason) {
+  AppendRstStream(s.out, st.id, code);
+  if (st.reset == ResetBy::kNone) st.reset = ResetBy::kUs;
+  FailBody(s, st, std::string(reason));
+  st.reply_body.clear();
+  MaybeRetire(s, st);
+}
+
+// RST_STREAM for a stream that is not (or no longer) in the table.
+void RefuseStream(Session& s, std::uint32_t id, ErrorCode code) {
+  AppendRstStream(s.out, id, code);
+  RecordClosed(s, id, ClosedHow::kResetByUs);
+}
+
+void QueueData(Session& s, Stream& st) {
+  if (st.data_queued || st.reset != ResetBy::kNone || st.local_closed) return;
+  if (st.reply_sent >= st.reply_body.size() || st.send_window <= 0) return;
+  st.data_queued = true;
+  s.data_queue.push_back(st.id);
+}
+
+bool SkipReplyField(const std::string& name) {
+  // The layer writes these itself, and HTTP/2 has no connection-specific fields (8.2.2).
+  return name == "content-length" || name == "date" || name == "connection" ||
+         name == "keep-alive" || name == "proxy-connection" || name == "transfer-encoding" ||
+         name == "upgrade";
+}
+
+void SendReply(Session& s, Stream& st, Reply reply) {
+  // The field list and the block are the session's, reused from reply to reply.
+  std::vector<Field>& fields = s.reply_fields;
+  fields.resize(reply.fields.size() + 3);
+  std::size_t count = 0;
+  fields[count].name = ":status";
+  fields[count++].value = std::to_string(reply.status);
+  for (Field& field : reply.fields)
+    if (!SkipReplyField(field.name)) fields[count++] = std::move(field);
+  fields[count].name = "content-length";
+  fields[count++].value = std::to_string(reply.body.size());
+  fields[count].name = "date";
+  fields[count++].value = s.date;
+  fields.resize(count);
+  std::string& block = s.reply_block;
+  block.clear();
+  HpackEncode(s.encoder, fields, block);
+  const bool no_body = st.head || reply.body.empty();
+  AppendHeaders(s.out, st.id, block, no_body, s.peer_max_frame_size);
+  if (no_body) {
+    st.local_closed = true;
+    return;
+  }
+  st.reply_body = std::move(reply.body);
+  QueueData(s, st);
+}
+
+// A reply that the layer makes itself, without the handler.
+void LayerReply(Session& s, Stream& st, unsigned status, std::string text) {
+  Reply reply;
+  reply.status = status;
+  reply.fields.push_back({"content-type", "text/plain; charset=utf-8"});
+  reply.body = std::move(text);
+  StartDiscarding(s, st);
+  SendReply(s, st, std::move(reply));
+  MaybeRetire(s, st);
+}
+
+void EndOfBody(Session& s, Stream& st) {
+  if (st.content_length && *st.content_length != st.body_received)  // 8.1.1
+    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
+  st.remote_closed = true;
+  s.body_events.push_back(st.id);
+  MaybeRetire(s, st);
+}
+
+std::size_t HeaderListSize(const std::vector<Field>& fields) {
+  std::size_t size = 0;
+  for (const Field& field : fields) size += field.name.size() + field.value.size() + 32;
+  return size;
+}
+
+// A new stream: the request goes to its handler unless it is refused here.
+void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
+  s.last_stream_id = id;
+  if (s.block_priority && s.block_priority->dependency == id)  // 5.3.1
+    return RefuseStream(s, id, ErrorCode::kProtocolError);
+  if (s.streams.size() >= kMaxConcurrentStreams)  // 5.1.2
+    return RefuseStream(s, id, ErrorCode::kRefusedStream);
+  const std::size_t list_size = HeaderListSize(fields);
+  auto head = MakeRequestHead(std::move(fields));
+  if (!head) return RefuseStream(s, id, ErrorCode::kProtocolError);  // malformed (8.1.1)
+
+  Stream& st = s.streams[id];
+  st.id = id;
+  st.send_window = s.peer_initial_window;
+  st.head = head->request.method == "HEAD";
+  st.content_length = head->content_length;
+  st.remote_closed = s.block_end_stream;
+  if (st.remote_closed && st.content_length.value_or(0) != 0)
+    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
+  if (list_size > kMaxHeaderListSize)
+    return LayerReply(s, st, 431, "request header fields too large");
+  if (st.content_length && *st.content_length > kMaxBodySize) {
+    st.body_error = "body larger than 1048576 bytes";
+    return LayerReply(s, st, 413, "request body too large");
+  }
+  st.request = std::move(head->request);
+  st.handler_running = true;
+  s.started.push_back(id);
+}
+
+// A whole header block has arrived: decode it (always, to keep the HPACK state), then open a
+// stream or take the trailers of an open one.
+void HeaderBlockDone(Session& s, std::uint32_t id) {
+  auto fields = HpackDecode(s.decoder, s.header_block);
+  s.header_block.clear();
+  if (!fields) return Fail(s, ErrorCode::kCompressionError, fields.error().reason);  // 4.3
+
+  auto it = s.streams.find(id);
+  if (it != s.streams.end()) {  // trailers
+    Stream& st = it->second;
+    if (st.reset == ResetBy::kUs) return;  // sent before our reset arrived (5.1)
+    if (st.reset == ResetBy::kPeer || st.remote_closed)
+      return ResetStream(s, st, ErrorCode::kStreamClosed, "HEADERS frame on a closed stream");
+    if (!s.block_end_stream || CheckTrailers(*fields))  // 8.1
+      return ResetStream(s, st, ErrorCode::kProtocolError, "malformed trailers");
+    return EndOfBody(s, st);
+  }
+  if (id <= s.last_stream_id) {
+    const auto closed = FindClosed(s, id);
+    if (!closed)  // 5.1.1
+      return Fail(s, ErrorCode::kProtocolError, "stream identifier not above the last one");
+    switch (*closed) {
+      case ClosedHow::kResetByUs: return;  // sent before our reset arrived (5.1)
+      case ClosedHow::kResetByPeer: return RefuseStream(s, id, ErrorCode::kStreamClosed);
+      case ClosedHow::kEnded:
+        return Fail(s, ErrorCode::kStreamClosed, "HEADERS frame on a closed stream");
+    }
+  }
+  OpenStream(s, id, std::move(*fields));
+}
+
+bool AddHeaderFragment(Session& s, std::string_view fragment) {
+  if (s.header_block.size() + fragment.size() > kMaxHeaderBlock) {
+    Fail(s, ErrorCode::kEnhanceYourCalm, "header block too large");
+    return false;
+  }
+  s.header_block.append(fragment);
+  return true;
+}
+
+// ---- One handler for each frame type --------------------------------------------------------
+
+// DATA: flow control on the connection and the stream, then the body by its mode.
+void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
+  if (h.length > s.recv_window)  // 6.9.1: padding counts too
+    return Fail(s, ErrorCode::kFlowControlError, "connection flow-control window exceeded");
+  s.recv_window -= h.length;
+  CreditConnection(s, h.length);  // every byte is now held by a stream or dropped
+
+  auto it = s.streams.find(h.stream_id);
+  if (it == s.streams.end()) {
+    if (h.stream_id > s.last_stream_id)  // 5.1: idle
+      return Fail(s, ErrorCode::kProtocolError, "DATA frame on an idle stream");
+    if (FindClosed(s, h.stream_id) == ClosedHow::kResetByUs) return;  // in flight (5.1)
+    return RefuseStream(s, h.stream_id, ErrorCode::kStreamClosed);  // 6.1
+  }
+  Stream& st = it->second;
+  if (st.reset == ResetBy::kUs) return;
+  if (st.reset == ResetBy::kPeer || st.remote_closed)
+    return ResetStream(s, st, ErrorCode::kStreamClosed, "DATA frame on a closed stream");
+  if (h.length > st.recv_window)
+    return ResetStream(s, st, ErrorCode::kFlowControlError, "stream flow-control window exceeded");
+  st.recv_window -= h.length;
+  CreditStream(s, st, static_cast<std::uint32_t>(h.length - frame.data.size()));  // padding
+
+  const std::uint32_t size = static_cast<std::uint32_t>(frame.data.size());
+  st.body_received += size;
+  if (st.content_length && st.body_received > *st.content_length)
+    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
+  if (st.body_received > kMaxBodySize) FailBody(s, st, "body larger than 1048576 bytes");
+  switch (st.mode) {
+    case BodyMode::kHeld:
+      if (!st.body_error) st.body.append(frame.data);
+      st.recv_held += size;
+      break;
+    case BodyMode::kReading:
+      if (st.body_error) {  // held back until the handler has replied
+        st.recv_held += size;
+        break;
+      }
+      st.body.append(frame.data);
+      CreditStream(s, st, size);
+      break;
+    case BodyMode::kDiscarding:
+      if (st.body_received > kMaxDiscardedBody)
+        return ResetStream(s, st, ErrorCode::kNoError, "body too large to drop");
+      CreditStream(s, st, size);
+      break;
+  }
+  if (frame.end_stream) EndOfBody(s, st);
+}
+
+// HEADERS: starts a header block; a block without END_HEADERS continues in CONTINUATION.
+void OnHeaders(Session& s, const FrameHeader& h, const HeadersFrame& frame) {
+  if (h.stream_id % 2 == 0)  // 5.1.1: clients use odd identifiers
+    return Fail(s, ErrorCode::kProtocolError, "even stream identifier from a client");
+  s.header_block.clear();
+  if (!AddHeaderFragment(s, frame.fragment)) return;
+  s.block_end_stream = frame.end_stream;
+  s.block_priority = frame.priority;
+  if (!frame.end_headers) {
+    s.continuation_stream = h.stream_id;
+    return;
+  }
+  HeaderBlockDone(s, h.stream_id);
+}
+
+// CONTINUATION: only right after HEADERS without END_HEADERS on the same stream (6.10).
+void OnContinuation(Session& s, const FrameHeader& h, const ContinuationFrame& frame) {
+  if (s.continuation_stream == 0)
+    return Fail(s, ErrorCode::kProtocolError, "CONTINUATION frame without HEADERS");
+  if (!AddHeaderFragment(s, frame.fragment)) return;
+  if (!frame.end_headers) return;
+  s.continuation_stream = 0;
+  HeaderBlockDone(s, h.stream_id);
+}
+
+// RST_STREAM: the peer abandons the stream; a running handler finishes unheard.
+void OnRstStream(Session& s, const FrameHeader& h) {
+  auto it = s.streams.find(h.stream_id);
+  if (it == s.streams.end()) {
+    if (h.stream_id > s.last_stream_id)
+      return Fail(s, ErrorCode::kProtocolError, "RST_STREAM frame on an idle stream");
+    return;  // closed: RST_STREAM may cross ours (5.1)
+  }
+  Stream& st = it->second;
+  if (st.reset != ResetBy::kNone) return;
+  st.reset = ResetBy::kPeer;
+  FailBody(s, st, "stream reset by peer");
+  st.reply_body.clear();
+  MaybeRetire(s, st);
+}
+
+// SETTINGS: apply the peer's values, then acknowledge (6.5.3).
+void OnSettings(Session& s, const SettingsFrame& frame) {
+  if (frame.ack) return;  // we wait for nothing from our own SETTINGS
+  for (std::size_t i = 0; i < SettingCount(frame); ++i) {
+    const Setting setting = SettingAt(frame, i);
+    switch (static_cast<SettingId>(setting.id)) {
+      case SettingId::kHeaderTableSize:
+        HpackSetPeerTableSize(s.encoder, setting.value);
+        break;
+      case SettingId::kInitialWindowSize: {  // 6.9.2: adjust every stream's window
+        const std::int64_t delta =
+            static_cast<std::int64_t>(setting.value) - static_cast<std::int64_t>(s.peer_initial_window);
+        s.peer_initial_window = setting.value;
+        for (auto& [id, st] : s.streams) {
+          st.send_window += delta;
+          if (st.send_window > kMaxWindowSize)
+            return Fail(s, ErrorCode::kFlowControlError, "stream window above 2^31-1");
+          QueueData(s, st);
+        }
+        break;
+      }
+      case SettingId::kMaxFrameSize:
+        s.peer_max_frame_size = setting.value;
+        break;
+      default:  // push, concurrency and list size limit what we never do or only advise
+        break;
+    }
+  }
+  AppendSettingsAck(s.out);
+}
+
+// WINDOW_UPDATE: more room for our DATA on the connection or one stream (6.9).
+void OnWindowUpdate(Session& s, const FrameHeader& h, const WindowUpdateFrame& frame) {
+  if (h.stream_id == 0) {
+    s.send_window += frame.increment;
+    if (s.send_window > kMaxWindowSize)
+      Fail(s, ErrorCode::kFlowControlError, "connection window above 2^31-1");
+    return;
+  }
+  auto it = s.streams.find(h.stream_id);
+  if (it == s.streams.end()) {
+    if (h.stream_id > s.last_stream_id)
+      return Fail(s, ErrorCode::kProtocolError, "WINDOW_UPDATE frame on an idle stream");
+    return;  // closed: may cross our END_STREAM (5.1)
+  }
+  Stream& st = it->second;
+  st.send_window += frame.increment;
+  if (st.send_window > kMaxWindowSize)
+    return ResetStream(s, st, ErrorCode::kFlowControlError, "stream window above 2^31-1");
+  QueueData(s, st);
+}
+
+// A stream error found by the frame decoder.
+void OnStreamError(Session& s, std::uint32_t id, const FrameError& error) {
+  auto it = s.streams.find(id);
+  if (it != s.streams.end()) return ResetStream(s, it->second, error.code, error.reason);
+  AppendRstStream(s.out, id, error.code);
+}
+
+void OnFrame(Session& s, const Frame& frame) {
+  const FrameHeader& h = frame.header;
+  if (s.continuation_stream != 0 &&
+      !(h.type == static_cast<std::uint8_t>(FrameType::kContinuation) &&
+        h.stream_id == s.continuation_stream))
+    return Fail(s, ErrorCode::kProtocolError, "CONTINUATION frame expected");  // 6.10
+  if (!s.got_settings) {  // 3.4: the preface ends with SETTINGS
+    const auto* settings = std::get_if<SettingsFrame>(&frame.payload);
+    if (!settings || settings->ack)
+      return Fail(s, ErrorCode::kProtocolError, "connection preface without SETTINGS");
+    s.got_settings = true;
+  }
+  std::visit(
+      [&](const auto& payload) {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<T, DataFrame>) OnData(s, h, payload);
+        else if constexpr (std::is_same_v<T, HeadersFrame>) OnHeaders(s, h, payload);
+        else if constexpr (std::is_same_v<T, PriorityFrame>) {}  // advisory only (5.3.2)
+        else if constexpr (std::is_same_v<T, RstStreamFrame>) OnRstStream(s, h);
+        else if constexpr (std::is_same_v<T, SettingsFrame>) OnSettings(s, payload);
+        else if constexpr (std::is_same_v<T, PingFrame>) {  // answer all but answers (6.7)
+          if (!payload.ack) AppendPing(s.out, true, payload.opaque);
+        } else if constexpr (std::is_same_v<T, GoawayFrame>) s.peer_going_away = true;
+        else if constexpr (std::is_same_v<T, WindowUpdateFrame>) OnWindowUpdate(s, h, payload);
+        else if constexpr (std::is_same_v<T, ContinuationFrame>) OnContinuation(s, h, payload);
+        else static_assert(std::is_same_v<T, UnknownFrame>);  // ignore unknown (5.5)
+      },
+      frame.payload);
+}
+
+}  // namespace
+
+void SessionStart(Session& s, bool expect_preface) {
+  if (!expect_preface) s.reader.state = FrameReader::State::kHeader;
+  s.decoder.max_header_list_size = kMaxDecodedHeaderList;
+  const Setting settings[] = {
+      {static_cast<std::uint16_t>(SettingId::kMaxConcurrentStreams), kMaxConcurrentStreams},
+      {static_cast<std::uint16_t>(SettingId::kInitialWindowSize), kStreamWindow},
+      {static_cast<std::uint16_t>(SettingId::kMaxFrameSize), kDefaultMaxFrameSize},
+      {static_cast<std::uint16_t>(SettingId::kMaxHeaderListSize), kMaxHeaderListSize},
+  };
+  AppendSettings(s.out, settings, std::size(settings));
+  AppendWindowUpdate(s.out, 0, kConnectionWindow - kDefaultWindowSize);
+}
+
+void SessionReceive(Session& s, std::string_view bytes) {
+  while (!bytes.empty() && !s.going_away) {
+    const ReadStep step = ReadFrame(s.reader, bytes);
+    bytes.remove_prefix(step.consumed);
+    switch (step.kind) {
+      case ReadStep::Kind::kNeedMore:
+        break;
+      case ReadStep::Kind::kFrame:
+        OnFrame(s, step.frame);
+        break;
+      case ReadStep::Kind::kError:
+        if (!step.error.stream_error || s.continuation_stream != 0 || !s.got_settings)
+          return Fail(s, step.error.code, step.error.reason);
+        OnStreamError(s, step.error_stream, step.error);
+        break;
+    }
+  }
+}
+
+void SessionSubmitReply(Session& s, std::uint32_t stream_id, Reply reply) {
+  auto it = s.streams.find(stream_id);
+  if (it == s.streams.end()) return;
+  Stream& st = it->second;
+  st.handler_running = false;
+  if (st.reset == ResetBy::kNone && !s.going_away) {
+    StartDiscarding(s, st);
+    SendReply(s, st, std::move(reply));
+  }
+  MaybeRetire(s, st);
+}
+
+BodyPoll SessionPollBody(Session& s, std::uint32_t stream_id) {
+  BodyPoll poll;
+  poll.state = BodyPoll::State::kFailed;
+  auto it = s.streams.find(stream_id);
+  if (it == s.streams.end()) {
+    poll.cause = "stream closed";
+    return poll;
+  }
+  Stream& st = it->second;
+  if (st.body_error) {
+    poll.cause = *st.body_error;
+  } else if (st.body_taken) {
+    poll.cause = "body already read";
+  } else if (st.remote_closed) {
+    poll.state = BodyPoll::State::kDone;
+    poll.body = std::move(st.body);
+    st.body_taken = true;
+  } else {
+    poll.state = BodyPoll::State::kPending;
+    if (st.mode == BodyMode::kHeld) {
+      st.mode = BodyMode::kReading;
+      const std::uint32_t held = st.recv_held;
+      st.recv_held = 0;
+      CreditStream(s, st, held);
+    }
+  }
+  return poll;
+}
+
+void SessionFillData(Session& s, std::size_t budget) {
+  std::size_t written = 0;
+  if (s.going_away) return;  // nothing follows GOAWAY
+  while (!s.data_queue.empty() && written < budget && s.send_window > 0) {
+    const std::uint32_t id = s.data_queue.front();
+    s.data_queue.pop_front();
+    auto it = s.streams.find(id);
+    if (it == s.streams.end()) continue;
+    Stream& st = it->second;
+    st.data_queued = false;
+    if (st.reset != ResetBy::kNone || st.send_window <= 0) continue;  // WINDOW_UPDATE requeues
+    const std::size_t left = st.reply_body.size() - st.reply_sent;
+    const std::size_t size = std::min<std::size_t>(
+        {left, static_cast<std::size_t>(s.send_window), static_cast<std::size_t>(st.send_window),
+         std::min(s.peer_max_frame_size, kMaxDataFrame)});
+    const bool last = size == left;
+    AppendData(s.out, id, std::string_view(st.reply_body).substr(st.reply_sent, size), last);
+    st.reply_sent += size;
+    s.send_window -= static_cast<std::int64_t>(size);
+    st.send_window -= static_cast<std::int64_t>(size);
+    written += size + kFrameHeaderSize;
+    if (last) {
+      st.local_closed = true;
+      st.reply_body.clear();
+      st.reply_body.shrink_to_fit();
+      MaybeRetire(s, st);
+    } else {
+      QueueData(s, st);
+    }
+  }
+}
+
+void SessionGoaway(Session& s, ErrorCode code, std::string_view reason) {
+  if (s.going_away) return;
+  AppendGoaway(s.out, s.last_stream_id, code, reason);
+  s.going_away = true;
+  s.reader.state = FrameReader::State::kFailed;
+}
+
+void SessionConnectionLost(Session& s, std::string_view cause) {
+  s.going_away = true;
+  for (auto& [id, st] : s.streams) FailBody(s, st, std::string(cause));
+}
+
+}  // namespace helper::http::h2

@@ -1,0 +1,79 @@
+#include "http/server.h"
+
+#include "http/spawn_task.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <atomic>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace helper::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using std::chrono::steady_clock;
+
+constexpr std::string_view kPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";  // RFC 9113 3.4
+
+std::atomic<steady_clock::rep> idle_timeout_ticks{
+    std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};
+
+// Reads no more than it takes to tell the protocol: until a byte differs from the preface, or
+// until the whole preface has arrived.
+asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) {
+  using namespace asio::experimental::awaitable_operators;
+  constexpr auto token = asio::as_tuple(asio::use_awaitable);
+  asio::steady_timer timer(co_await asio::this_coro::executor, IdleTimeout());
+  std::string received;
+  char chunk[kPreface.size()];
+  while (received.size() < kPreface.size() && kPreface.starts_with(received)) {
+    auto step = co_await (
+        socket.async_read_some(asio::buffer(chunk, kPreface.size() - received.size()), token) ||
+        timer.async_wait(token));
+    // A peer that sends nothing in time, or leaves, gets no reply: the socket closes here.
+    if (step.index() == 1) co_return;
+    const auto [error, count] = std::get<0>(step);
+    if (error) co_return;
+    received.append(chunk, count);
+  }
+  if (received == kPreface)
+    ServeHttp2(std::move(socket), std::move(received), std::move(handler));
+  else
+    ServeHttp1(std::move(socket), std::move(received), std::move(handler));
+}
+
+}  // namespace
+
+void ServeConnection(tcp::socket socket, SharedHandler handler) {
+#ifdef _WIN32
+  // The service starts programs that inherit its inheritable handles, and sockets accepted by
+  // the I/O layer are made inheritable. A connection whose flag cannot be cleared is closed.
+  const SOCKET native = socket.native_handle();
+  if (!SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0)) return;
+#endif
+  // One strand per connection: its timer and its reads never run at the same time.
+  const auto strand = asio::make_strand(socket.get_executor());
+  SpawnTask(strand, ChooseProtocol(std::move(socket), std::move(handler)));
+}
+
+steady_clock::duration IdleTimeout() {
+  return steady_clock::duration(idle_timeout_ticks.load(std::memory_order_relaxed));
+}
+
+void SetIdleTimeout(steady_clock::duration timeout) {
+  idle_timeout_ticks.store(timeout.count(), std::memory_order_relaxed);
+}
+
+}  // namespace helper::http

@@ -1,0 +1,82 @@
+#include "service/windows/service_main.h"
+
+#include "service/windows/run_service.h"
+#include "service/windows/windows_error.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace helper {
+namespace {
+
+std::vector<std::wstring> CopyArguments(DWORD count, LPWSTR* arguments) {
+  std::vector<std::wstring> copies;
+  copies.reserve(count);
+  for (DWORD i = 0; i < count; ++i) {
+    // The service control manager never passes a null entry.
+    if (arguments == nullptr || arguments[i] == nullptr) {
+      FailFast("assertion failed: service argument " + std::to_string(i) + " is not null");
+    }
+    copies.emplace_back(arguments[i]);
+  }
+  return copies;
+}
+
+}  // namespace
+
+unsigned WorkerCountFor(DWORD processors) { return processors == 0 ? 1u : processors; }
+
+unsigned WorkerCount() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return WorkerCountFor(info.dwNumberOfProcessors);
+}
+
+std::unique_ptr<ServiceRuntime> BuildRuntime() {
+  std::unique_ptr<ServiceRuntime> runtime;
+  try {
+    runtime = std::make_unique<ServiceRuntime>();
+  } catch (const std::exception&) {
+    // The system refused an I/O completion port (or the memory for one): the service main
+    // returns without a word, as if it had never been started.
+    return nullptr;
+  }
+  try {
+    http::StartWorkers(runtime->workers, WorkerCount());
+  } catch (const std::system_error& error) {
+    FailFast("OS can't spawn worker thread: " + error.code().message());
+  }
+  return runtime;
+}
+
+void WINAPI ServiceMain(DWORD count, LPWSTR* arguments) {
+  // Copied as the service control manager hands them over, and never read.
+  const std::vector<std::wstring> argument_copies = CopyArguments(count, arguments);
+
+  std::unique_ptr<ServiceRuntime> runtime = BuildRuntime();
+  if (!runtime) return;
+
+  // The body runs on this thread; its outcome is dropped: a failed registration or status
+  // report leaves the process without the control API, and nothing is reported.
+  boost::asio::co_spawn(runtime->body, RunService(runtime->workers.context),
+                        [](std::exception_ptr failure, auto) {
+                          if (!failure) return;
+                          try {
+                            std::rethrow_exception(failure);
+                          } catch (const std::exception& error) {
+                            FailFast(std::string("service body failed: ") + error.what());
+                          } catch (...) {
+                            FailFast("service body failed");
+                          }
+                        });
+  runtime->body.run();
+
+  http::StopWorkers(runtime->workers);
+  runtime.reset();
+}
+
+}  // namespace helper

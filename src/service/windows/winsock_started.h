@@ -1,0 +1,16 @@
+#pragma once
+// Whether this process has started the Windows sockets library. The listener sets it once after
+// its WSAStartup succeeds; the stop control reads it to release the library before the process
+// ends, as the ordinary process exit would.
+
+#include <atomic>
+
+namespace helper {
+
+inline std::atomic<bool> winsock_started{false};
+
+inline void NoteWinsockStarted() { winsock_started.store(true, std::memory_order_release); }
+
+inline bool WinsockStarted() { return winsock_started.load(std::memory_order_acquire); }
+
+}  // namespace helper

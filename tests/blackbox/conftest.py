@@ -1,0 +1,147 @@
+"""Shared fixtures of the black-box suites: the programs of this build, started as a client meets
+them (under Wine in Windows builds), waited for with a deadline and always stopped.
+
+Under Wine a program's sockets belong to its wineserver, not to the program's own process. A
+suite runs in a network namespace of its own (so that 127.0.0.1:47890 is its own), but the
+build's Wine prefix has a wineserver that was started outside it. So every Windows suite runs
+its programs in a copy of the build's prefix, whose wineserver starts inside the namespace: the
+`wine_session` fixture below does this for the whole session, by itself, and points WINEPREFIX
+at the copy, so that every Wine program a suite starts, however it starts it, uses it."""
+
+import os
+import shutil
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+PLATFORM = os.environ.get("HELPER_PLATFORM", "native")
+BUILD_DIR = Path(os.environ.get("HELPER_BUILD_DIR", "."))
+TESTS_DIR = BUILD_DIR / "tests"
+WINE = os.environ.get("HELPER_WINE", "/usr/lib/wine/wine64")
+WINESERVER = str(Path(WINE).with_name("wineserver"))
+CONTROL_ADDRESS = ("127.0.0.1", 47890)
+START_DEADLINE = 60.0  # a first Wine program can take a while
+STOP_DEADLINE = 30.0
+
+
+def program_command(name, *args):
+    """The command that runs the program `name` of $HELPER_BUILD_DIR/tests on this platform."""
+    if PLATFORM == "windows":
+        return [WINE, str(TESTS_DIR / (name + ".exe")), *map(str, args)]
+    return [str(TESTS_DIR / name), *map(str, args)]
+
+
+def wait_for_listener(process, address=CONTROL_ADDRESS, timeout=START_DEADLINE):
+    """Returns once `address` accepts a connection; fails when `process` ends first or the
+    deadline passes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            socket.create_connection(address, timeout=1).close()
+            return
+        except OSError:
+            pass
+        if process.poll() is not None:
+            raise AssertionError(f"{process.args} ended with {process.returncode} "
+                                 f"before {address[0]}:{address[1]} answered")
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{address[0]}:{address[1]} did not answer within {timeout} s")
+        time.sleep(0.02)
+
+
+def stop_process(process):
+    """Ends `process` if it still runs, and reaps it."""
+    if process.poll() is None:
+        process.kill()
+    process.wait(timeout=STOP_DEADLINE)
+
+
+def _link_or_copy(source, target):
+    # Hard links cost nothing; what Wine rewrites (the registry) is copied for real below.
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def _copy_prefix(base, copy):
+    shutil.copytree(base, copy, symlinks=True, copy_function=_link_or_copy)
+    for entry in copy.iterdir():
+        if entry.is_file() and not entry.is_symlink():
+            entry.unlink()
+            shutil.copy2(base / entry.name, entry)
+
+
+def _quiet(command, env, timeout):
+    # Wine's background processes keep the standard handles of the program that started them:
+    # they get null ones here, so that no pipe of a test is held open by them.
+    subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=timeout, check=False)
+
+
+def pytest_sessionfinish(session, exitstatus):
+    # A suite that skips itself at module level on the other platform collects no test; that
+    # is a pass, not a failure.
+    if exitstatus == pytest.ExitCode.NO_TESTS_COLLECTED:
+        session.exitstatus = pytest.ExitCode.OK
+
+
+@pytest.fixture(scope="session", autouse=True)
+def wine_session(tmp_path_factory):
+    """Windows builds: a private copy of the Wine prefix with its wineserver running in this
+    network namespace, in os.environ["WINEPREFIX"] for the whole session; every Wine process in
+    it ends with the session. Native builds: nothing."""
+    if PLATFORM != "windows":
+        yield None
+        return
+    base = Path(os.environ.get("WINEPREFIX", BUILD_DIR / "wineprefix"))
+    prefix = tmp_path_factory.mktemp("wine") / "prefix"
+    _copy_prefix(base, prefix)
+    saved = os.environ.copy()
+    os.environ.update(WINEPREFIX=str(prefix), WINEDEBUG=os.environ.get("WINEDEBUG", "-all"),
+                      WINEDLLOVERRIDES=os.environ.get("WINEDLLOVERRIDES", "mscoree,mshtml="))
+    env = os.environ.copy()
+    try:
+        _quiet([WINESERVER, "-p"], env, STOP_DEADLINE)
+        _quiet([WINE, "wineboot"], env, START_DEADLINE)
+        yield env
+    finally:
+        _quiet([WINESERVER, "-k"], env, STOP_DEADLINE)
+        _quiet([WINESERVER, "-w"], env, STOP_DEADLINE)
+        os.environ.clear()
+        os.environ.update(saved)
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+@pytest.fixture
+def start_program():
+    """A function that starts a program of the build (see program_command) and returns its
+    subprocess.Popen; keyword arguments go to Popen (standard handles default to null). Every
+    program started through it is killed and reaped when the test ends."""
+    started = []
+
+    def start(name, *args, **popen):
+        for handle in ("stdin", "stdout", "stderr"):
+            popen.setdefault(handle, subprocess.DEVNULL)
+        process = subprocess.Popen(program_command(name, *args), **popen)
+        started.append(process)
+        return process
+
+    yield start
+    for process in started:
+        stop_process(process)
+
+
+@pytest.fixture
+def start_server(start_program):
+    """Like start_program, then waits until 127.0.0.1:47890 answers (or `address=`)."""
+
+    def start(name, *args, address=CONTROL_ADDRESS, **popen):
+        process = start_program(name, *args, **popen)
+        wait_for_listener(process, address)
+        return process
+
+    return start

@@ -1,0 +1,351 @@
+"""HTTP/2 with prior knowledge as clients see it: streams side by side, bodies and flow control,
+header blocks, limits, and the connection and stream errors that protocol faults must draw.
+
+Runs against http_test_server, natively or under Wine."""
+
+import struct
+import subprocess
+import time
+
+import pytest
+
+from h2_support import (ACK, CONTINUATION, DATA, END_HEADERS, END_STREAM, GOAWAY, HEADERS, PADDED,
+                        PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS, WINDOW_UPDATE,
+                        Client, RawPeer, field, frame, rst_stream, settings, window_update)
+from http1_support import DATE_FORM, HttpTestServer
+
+HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
+IDLE_TIMEOUT_MS = 1500
+
+
+@pytest.fixture(scope="module")
+def server():
+    # Three workers: one is blocked on purpose while the others serve.
+    with HttpTestServer(workers=3, idle_timeout_ms=IDLE_TIMEOUT_MS) as running:
+        yield running
+
+
+@pytest.fixture
+def client(server):
+    with Client(server.port) as connection:
+        yield connection
+
+
+@pytest.fixture
+def raw(server):
+    with RawPeer(server.port) as peer:
+        yield peer
+
+
+def check_reply(reply, status, body):
+    """The status and body, and the fields the layer adds to every reply."""
+    fields = reply["fields"]
+    assert (field(fields, ":status"), reply["body"]) == (str(status), body)
+    assert [v for n, v in fields if n == "content-length"] == [str(len(body))]
+    assert DATE_FORM.fullmatch(field(fields, "date"))
+
+
+def run(*command):
+    result = subprocess.run(command, capture_output=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    return result.stdout
+
+
+# ---- Ordinary exchanges ------------------------------------------------------------------------
+
+def test_many_streams_on_one_connection(client):
+    # Fault: streams served one at a time, lost, or answered on the wrong stream.
+    streams = [client.start("GET", "/hello") for _ in range(60)]
+    streams += [client.start("GET", f"/fields?n={i}", [("x-n", str(i))]) for i in range(20)]
+    replies = client.wait(*streams)
+    for reply in replies[:60]:
+        check_reply(reply, 200, HELLO)
+    for i, reply in enumerate(replies[60:]):
+        assert f"x-n: {i}\n".encode() in reply["body"]
+
+
+def test_body_in_many_data_frames_is_echoed(client):
+    # Fault: DATA frames joined out of order or short.
+    body = bytes(range(256)) * 400
+    stream = client.start("POST", "/echo", end_stream=False)
+    client.send_body(stream, body, piece=1000)
+    check_reply(client.wait(stream)[0], 200, body)
+
+
+def test_one_mebibyte_body_flows_through_the_windows(client):
+    # Fault: stream or connection window never credited, so a body past 64 KiB stalls.
+    body = bytes((i * 7) & 0xff for i in range(1 << 20))
+    stream = client.start("POST", "/echo", end_stream=False)
+    client.send_body(stream, body)
+    check_reply(client.wait(stream)[0], 200, body)
+
+
+def test_request_fields_reach_the_handler(client):
+    # Fault: pseudo-headers among the fields, query left on the path, authority lost.
+    reply = client.get("/fields?x=1", [("x-one", "1"), ("x-two", "2")])
+    lines = reply["body"].decode().splitlines()
+    assert lines[:3] == ["method: GET", "path: /fields", "authority: test.local"]
+    assert lines[3:] == ["x-one: 1", "x-two: 2"]
+
+
+def test_head_gets_the_length_without_data(raw):
+    # Fault: a body sent with HEAD, or its length reported as 0.
+    raw.start()
+    raw.send(raw.request(1, "HEAD", "/hello"))
+    got = raw.read_until(lambda f: f.stream == 1 and f.kind in (HEADERS, DATA))[-1]
+    assert got.kind == HEADERS and got.flags & END_STREAM
+    assert field(got.fields, ":status") == "200" and field(got.fields, "content-length") == "64"
+    assert not [f for f in raw.ping_round_trip() if f.kind == DATA]
+
+
+def test_ping_is_answered_with_its_data(raw):
+    raw.start()
+    assert not [f for f in raw.ping_round_trip(b"12345678") if f.kind == GOAWAY]
+
+
+def test_continuation_frames_make_one_header_block(raw):
+    # Fault: CONTINUATION payloads dropped, or the block decoded before it ends.
+    raw.start()
+    block = raw.block([(":method", "GET"), (":scheme", "http"), (":path", "/fields"),
+                       (":authority", "test.local"), ("x-long", "v" * 3000)])
+    raw.send(frame(HEADERS, END_STREAM, 1, block[:10]), frame(CONTINUATION, 0, 1, block[10:20]),
+             frame(CONTINUATION, 0, 1, b""), frame(CONTINUATION, END_HEADERS, 1, block[20:]))
+    fields, body = raw.response(1)
+    assert field(fields, ":status") == "200"
+    assert ("x-long: " + "v" * 3000 + "\n").encode() in body
+
+
+def test_padded_and_prioritised_frames(raw):
+    # Fault: padding or priority fields read as header block or body bytes.
+    raw.start()
+    block = raw.block([(":method", "POST"), (":scheme", "http"), (":path", "/echo"),
+                       (":authority", "test.local")])
+    raw.send(frame(HEADERS, END_HEADERS | PADDED | 0x20, 1, bytes([3]) + b"\0\0\0\0\x10" + block + b"\0" * 3),
+             frame(PRIORITY, 0, 1, b"\0\0\0\0\x20"),
+             frame(DATA, PADDED, 1, bytes([5]) + b"abc" + b"\0" * 5),
+             frame(DATA, END_STREAM | PADDED, 1, bytes([0]) + b"def"))
+    fields, body = raw.response(1)
+    assert (field(fields, ":status"), body) == ("200", b"abcdef")
+
+
+def test_large_header_lists_with_huffman_and_eviction(client):
+    # Fault: the HPACK tables of the two sides drift apart once entries are evicted.
+    for round_ in range(6):
+        extra = [(f"x-field-{i}", f"value {round_} {i} " + "abcdefgh" * 20) for i in range(40)]
+        reply = client.get("/fields", extra)
+        body = reply["body"].decode()
+        for name, value in extra:
+            assert f"{name}: {value}\n" in body
+
+
+def test_blocked_handler_holds_up_only_its_own_stream(client, server):
+    # Fault: the handler runs on the connection's strand, so one blocked handler stops every
+    # stream of the connection.
+    blocked = client.start("GET", "/block")
+    deadline = time.monotonic() + 20
+    while client.get("/blocked")["body"] != b"1":
+        assert time.monotonic() < deadline, "GET /block never blocked"
+    others = client.wait(*[client.start("GET", "/hello") for _ in range(10)])
+    assert all(r["body"] == HELLO for r in others)
+    assert not client.streams[blocked]["ended"]
+    with Client(server.port) as other:  # other connections go on too
+        assert other.get("/hello")["body"] == HELLO
+    release = client.start("POST", "/release")
+    check_reply(client.wait(blocked)[0], 200, b"released")
+    client.wait(release)
+
+
+def test_curl_with_prior_knowledge(server):
+    assert run("curl", "-sS", "--http2-prior-knowledge", server.url("/hello")) == HELLO
+    body = bytes(range(256)) * 300
+    out = subprocess.run(["curl", "-sS", "--http2-prior-knowledge", "--data-binary", "@-",
+                          server.url("/echo")], input=body, capture_output=True, timeout=60)
+    assert out.returncode == 0 and out.stdout == body
+
+
+def test_nghttp_streams_in_parallel(server):
+    out = run("nghttp", "-n", "-s", *[server.url(f"/hello?{i}") for i in range(8)])
+    assert out.count(b" 200   64 /hello?") == 8
+
+
+# ---- Flow control ------------------------------------------------------------------------------
+
+def test_reply_waits_for_the_clients_window(raw):
+    # Fault: the server sends past the client's stream window, or never resumes after it grows.
+    raw.start((4, 10))  # SETTINGS_INITIAL_WINDOW_SIZE 10
+    raw.send(raw.request(1))
+    before = raw.read_until(lambda f: f.kind == HEADERS and f.stream == 1)
+    before += [f for f in raw.ping_round_trip() if f.stream == 1]
+    data = b"".join(f.payload for f in before if f.kind == DATA)
+    assert data == HELLO[:10]
+    raw.send(window_update(1, 20))
+    data += b"".join(f.payload for f in raw.read_until(lambda f: f.kind == DATA) if f.kind == DATA)
+    assert data == HELLO[:30]
+    raw.send(settings((4, 100)))  # a larger initial window adds to open streams (6.9.2)
+    _, rest = raw.response(1)
+    assert data + rest == HELLO
+
+
+def test_client_reset_leaves_the_connection_usable(client):
+    # Fault: RST_STREAM during a body wedges the stream's reader or the connection.
+    stream = client.start("POST", "/echo", end_stream=False)
+    client.conn.send_data(stream, b"partial")
+    client.conn.reset_stream(stream, 8)
+    client.flush()
+    check_reply(client.get("/hello"), 200, HELLO)
+
+
+# ---- Limits ------------------------------------------------------------------------------------
+
+def test_declared_body_over_the_limit_gets_413(client):
+    stream = client.start("POST", "/echo", [("content-length", str(2 << 20))], end_stream=False)
+    reply = client.wait(stream)[0]
+    assert field(reply["fields"], ":status") == "413"
+
+
+def test_body_growing_over_the_limit_fails_the_read(client):
+    stream = client.start("POST", "/echo", end_stream=False)
+    try:
+        client.send_body(stream, b"x" * ((1 << 20) + 1))
+    except Exception:  # the stream may already be closed when the reply overtakes the body
+        pass
+    reply = client.wait(stream)[0]
+    assert field(reply["fields"], ":status") == "400"
+    assert reply["body"] == b"error reading a body from connection: body larger than 1048576 bytes"
+
+
+def test_header_list_over_the_limit_gets_431(raw):
+    raw.start()
+    raw.send(raw.request(1, extra=[("x-big", "b" * 20000)]))
+    fields, _ = raw.response(1)
+    assert field(fields, ":status") == "431"
+    raw.send(raw.request(3))  # the connection and its HPACK state go on
+    assert raw.response(3)[1] == HELLO
+
+
+def test_header_block_over_the_limit_ends_the_connection(raw):
+    raw.start()
+    raw.send(frame(HEADERS, 0, 1, b"\0" * 16384),
+             *[frame(CONTINUATION, 0, 1, b"\0" * 16384) for _ in range(4)])
+    assert raw.expect_goaway().error_name() == "ENHANCE_YOUR_CALM"
+
+
+# ---- Protocol faults ---------------------------------------------------------------------------
+
+def opened_and_closed(peer):
+    """Stream 1 served to its end."""
+    peer.send(peer.request(1))
+    peer.response(1)
+    return b""
+
+
+GOAWAY_CASES = [
+    # (fault, frames after the preface's SETTINGS, expected code)
+    ("DATA on an idle stream", lambda p: frame(DATA, 0, 1, b"x"), "PROTOCOL_ERROR"),
+    ("DATA on stream 0", lambda p: frame(DATA, 0, 0, b"x"), "PROTOCOL_ERROR"),
+    ("HEADERS on a closed stream", lambda p: opened_and_closed(p) + p.request(1), "STREAM_CLOSED"),
+    ("stream id going down", lambda p: p.request(5) + p.request(3), "PROTOCOL_ERROR"),
+    ("even stream id", lambda p: p.request(2), "PROTOCOL_ERROR"),
+    ("WINDOW_UPDATE of 0 on the connection", lambda p: window_update(0, 0), "PROTOCOL_ERROR"),
+    ("WINDOW_UPDATE on an idle stream", lambda p: window_update(9, 1), "PROTOCOL_ERROR"),
+    ("connection window past 2^31-1", lambda p: window_update(0, 0x7fffffff), "FLOW_CONTROL_ERROR"),
+    ("initial window of 2^31", lambda p: settings((4, 1 << 31)), "FLOW_CONTROL_ERROR"),
+    ("max frame size below 16384", lambda p: settings((5, 100)), "PROTOCOL_ERROR"),
+    ("ENABLE_PUSH of 2", lambda p: settings((2, 2)), "PROTOCOL_ERROR"),
+    ("SETTINGS of 5 bytes", lambda p: frame(SETTINGS, 0, 0, b"\0" * 5), "FRAME_SIZE_ERROR"),
+    ("SETTINGS ack with a payload", lambda p: frame(SETTINGS, ACK, 0, b"\0" * 6), "FRAME_SIZE_ERROR"),
+    ("SETTINGS on a stream", lambda p: frame(SETTINGS, 0, 1), "PROTOCOL_ERROR"),
+    ("PING on a stream", lambda p: frame(PING, 0, 1, b"\0" * 8), "PROTOCOL_ERROR"),
+    ("PING of 7 bytes", lambda p: frame(PING, 0, 0, b"\0" * 7), "FRAME_SIZE_ERROR"),
+    ("RST_STREAM on an idle stream", lambda p: rst_stream(7, 8), "PROTOCOL_ERROR"),
+    ("RST_STREAM on stream 0", lambda p: rst_stream(0, 8), "PROTOCOL_ERROR"),
+    ("PUSH_PROMISE from a client", lambda p: frame(PUSH_PROMISE, END_HEADERS, 1, b"\0\0\0\2"), "PROTOCOL_ERROR"),
+    ("CONTINUATION without HEADERS", lambda p: frame(CONTINUATION, END_HEADERS, 1, b""), "PROTOCOL_ERROR"),
+    ("other frame inside a header block",
+     lambda p: frame(HEADERS, 0, 1, p.block([(":method", "GET")])) + frame(PING, 0, 0, b"\0" * 8),
+     "PROTOCOL_ERROR"),
+    ("frame over SETTINGS_MAX_FRAME_SIZE", lambda p: frame(DATA, 0, 1, b"\0" * 16385), "FRAME_SIZE_ERROR"),
+    ("padding over the payload", lambda p: p.request(1, "POST", "/echo", end_stream=False) +
+     frame(DATA, PADDED, 1, bytes([9]) + b"abc"), "PROTOCOL_ERROR"),
+    ("undecodable header block", lambda p: frame(HEADERS, END_HEADERS, 1, b"\xff\xff\xff\xff\xff\xff"),
+     "COMPRESSION_ERROR"),
+]
+
+
+@pytest.mark.parametrize("fault,frames,code", GOAWAY_CASES, ids=[c[0] for c in GOAWAY_CASES])
+def test_connection_errors_send_goaway(raw, fault, frames, code):
+    raw.start()
+    raw.send(frames(raw))
+    assert raw.expect_goaway().error_name() == code, fault
+
+
+def request_fields(extra=(), method="GET", path="/hello", drop=()):
+    fields = [(":method", method), (":scheme", "http"), (":path", path), (":authority", "test.local")]
+    return [f for f in fields if f[0] not in drop] + list(extra)
+
+
+RST_CASES = [
+    # (fault, header list, code)
+    ("upper-case field name", request_fields([("X-Upper", "1")]), "PROTOCOL_ERROR"),
+    ("missing :path", request_fields(drop=(":path",)), "PROTOCOL_ERROR"),
+    ("empty :path", [(":method", "GET"), (":scheme", "http"), (":path", "")], "PROTOCOL_ERROR"),
+    ("missing :method", request_fields(drop=(":method",)), "PROTOCOL_ERROR"),
+    ("unknown pseudo-header", request_fields([(":protocol", "x")]), "PROTOCOL_ERROR"),
+    ("pseudo-header after a field", [("accept", "*/*")] + request_fields(), "PROTOCOL_ERROR"),
+    ("repeated pseudo-header", request_fields([(":path", "/again")]), "PROTOCOL_ERROR"),
+    ("connection-specific field", request_fields([("connection", "keep-alive")]), "PROTOCOL_ERROR"),
+    ("TE other than trailers", request_fields([("te", "gzip")]), "PROTOCOL_ERROR"),
+    ("content-length over an empty body", request_fields([("content-length", "5")]), "PROTOCOL_ERROR"),
+]
+
+
+@pytest.mark.parametrize("fault,fields,code", RST_CASES, ids=[c[0] for c in RST_CASES])
+def test_malformed_requests_are_reset(raw, fault, fields, code):
+    raw.start()
+    raw.send(frame(HEADERS, END_HEADERS | END_STREAM, 1, raw.block(fields)))
+    got = raw.expect_rst(1)
+    assert (got.kind, got.error_name()) == (RST_STREAM, code), fault
+    raw.send(raw.request(3))  # only the stream failed
+    assert raw.response(3)[1] == HELLO
+
+
+def test_stream_errors_keep_the_connection(raw):
+    raw.start()
+    raw.send(raw.request(1, "POST", "/echo", end_stream=False), window_update(1, 0))
+    assert raw.expect_rst(1).error_name() == "PROTOCOL_ERROR"  # WINDOW_UPDATE of 0 on a stream
+    raw.send(raw.request(3), frame(DATA, 0, 3, b"late"))
+    assert raw.expect_rst(3).error_name() == "STREAM_CLOSED"  # DATA after END_STREAM
+    raw.send(frame(PRIORITY, 0, 5, b"\0\0\0\5\0"))
+    assert raw.expect_rst(5).error_name() == "PROTOCOL_ERROR"  # depends on itself
+    raw.send(raw.request(7, "POST", "/echo", extra=[("content-length", "2")], end_stream=False),
+             frame(DATA, END_STREAM, 7, b"abc"))
+    assert raw.expect_rst(7).error_name() == "PROTOCOL_ERROR"  # body longer than declared
+    raw.send(raw.request(9))
+    assert raw.response(9)[1] == HELLO
+
+
+def test_bad_preface_gets_no_http2(server):
+    # Fault: a connection that does not open with the preface served as HTTP/2 anyway.
+    with RawPeer(server.port) as peer:
+        peer.send(b"PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n")
+        try:
+            head = peer._take(9)
+        except EOFError:
+            return
+        assert head[3] != SETTINGS or head.startswith(b"HTTP/1.1")
+
+
+def test_preface_not_followed_by_settings(raw):
+    raw.send(PREFACE + frame(PING, 0, 0, b"\0" * 8))
+    assert raw.expect_goaway().error_name() == "PROTOCOL_ERROR"
+
+
+def test_idle_connection_gets_goaway(raw):
+    raw.start()
+    raw.send(raw.request(1))
+    raw.response(1)
+    started = time.monotonic()
+    goaway = raw.expect_goaway()
+    assert goaway.error_name() == "NO_ERROR"
+    assert struct.unpack(">I", goaway.payload[:4])[0] == 1  # the last stream it served
+    assert time.monotonic() - started > IDLE_TIMEOUT_MS / 2000

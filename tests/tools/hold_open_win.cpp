@@ -1,0 +1,64 @@
+// Holds Windows objects open for the start tests until its standard input ends:
+//   hold_open_win file PATH
+//       opens PATH for reading with no sharing, so nobody else can open it;
+//   hold_open_win pipes PREFIX FIRST LAST
+//       creates the named pipes \\.\pipe\PREFIX<i> for i from FIRST to LAST, each as the first
+//       instance of its name (a name already in use is skipped), so nobody else can create them.
+// Prints "holding N" (N objects held) once they are open, then waits; exits 2 if it holds none.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring Wide(const char* text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+void WaitForEndOfInput() {
+  char buffer[256];
+  DWORD read = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &read, nullptr) &&
+         read > 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<HANDLE> held;
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "file" && argc == 3) {
+    const HANDLE file = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) held.push_back(file);
+  } else if (mode == "pipes" && argc == 5) {
+    const std::wstring prefix = L"\\\\.\\pipe\\" + Wide(argv[2]);
+    const unsigned long first = std::strtoul(argv[3], nullptr, 10);
+    const unsigned long last = std::strtoul(argv[4], nullptr, 10);
+    for (unsigned long i = first; i <= last; ++i) {
+      const std::wstring name = prefix + std::to_wstring(i);
+      const HANDLE pipe = CreateNamedPipeW(name.c_str(),
+                                           PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 512, 512, 0, nullptr);
+      if (pipe != INVALID_HANDLE_VALUE) held.push_back(pipe);
+    }
+  } else {
+    std::fprintf(stderr, "usage: hold_open_win file PATH | pipes PREFIX FIRST LAST\n");
+    return 2;
+  }
+  std::printf("holding %zu\n", held.size());
+  std::fflush(stdout);
+  if (held.empty()) return 2;
+  WaitForEndOfInput();
+  for (const HANDLE handle : held) CloseHandle(handle);
+  return 0;
+}

@@ -1,0 +1,22 @@
+// The control API on the service's own runtime, without the service control manager: the
+// black-box tests drive it under Wine as a client drives the service.
+
+#include "service/hub/run_hub.h"
+#include "service/windows/service_main.h"
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <exception>
+#include <memory>
+
+int main() {
+  const std::unique_ptr<helper::ServiceRuntime> runtime = helper::BuildRuntime();
+  if (!runtime) return 1;
+  boost::asio::co_spawn(runtime->body, helper::RunHub(runtime->workers.context),
+                        [](std::exception_ptr failure) {
+                          if (failure) std::rethrow_exception(failure);
+                        });
+  runtime->body.run();
+  helper::http::StopWorkers(runtime->workers);
+  return 0;
+}

@@ -1,0 +1,50 @@
+// Request targets: which path and authority reach the application.
+
+#include "http/request_target.h"
+
+#include <gtest/gtest.h>
+
+namespace helper::http {
+namespace {
+
+struct TargetCase {
+  const char* target;
+  const char* path;
+  const char* authority;  // null: none named
+};
+
+TEST(RequestTarget, SplitsPathAndAuthority) {
+  const TargetCase cases[] = {
+      {"/ping", "/ping", nullptr},
+      {"/ping?x=1", "/ping", nullptr},  // the query is no part of the path
+      {"/ping#frag", "/ping", nullptr},
+      {"/ping/extra/", "/ping/extra/", nullptr},
+      {"//ping", "//ping", nullptr},  // not a scheme: no "scheme:" before it
+      {"/%70ing", "/%70ing", nullptr},  // no percent-decoding
+      {"", "/", nullptr},
+      {"?x=1", "/", nullptr},  // an empty path counts as "/"
+      {"ping", "ping", nullptr},  // no leading "/" is kept as it is
+      {"*", "*", nullptr},
+      {"http://example.test/ping", "/ping", "example.test"},
+      {"HTTP://Example.Test:8080/ping?q", "/ping", "Example.Test:8080"},
+      {"http://example.test", "/", "example.test"},
+      {"http://example.test?x", "/", "example.test"},
+      {"http://user:pw@example.test/p", "/p", "example.test"},  // user information dropped
+      {"http:///p", "/p", ""},  // absolute form with an empty authority
+      {"svc+x-1.2://h/p", "/p", "h"},
+      {"1http://h/p", "1http://h/p", nullptr},  // a scheme starts with a letter
+      {"ht tp://h/p", "ht tp://h/p", nullptr},
+      {"/p?next=http://h/x", "/p", nullptr},
+  };
+  for (const TargetCase& c : cases) {
+    const RequestTarget split = SplitRequestTarget(c.target);
+    EXPECT_EQ(split.path, c.path) << c.target;
+    EXPECT_EQ(split.has_authority, c.authority != nullptr) << c.target;
+    if (c.authority != nullptr) {
+      EXPECT_EQ(split.authority, c.authority) << c.target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace helper::http

@@ -1,0 +1,114 @@
+#include "service/windows/service_main.h"
+
+#include "service/windows/run_service.h"
+
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+namespace helper {
+namespace {
+
+// Live threads of this process, as the system lists them.
+unsigned ThreadsOfThisProcess() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  unsigned count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// A thread that has been joined may take a moment to leave the system's list.
+bool ThreadsReturnTo(unsigned expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadsOfThisProcess() != expected) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Guards against a pool sized by anything but the reported processor count, and against no
+// worker at all on a system that reports none.
+TEST(WorkerCount, IsOnePerReportedProcessorAndOneWhereNoneIsReported) {
+  const struct {
+    DWORD processors;
+    unsigned workers;
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {64, 64}, {1024, 1024}};
+  for (const auto& c : cases) EXPECT_EQ(WorkerCountFor(c.processors), c.workers) << c.processors;
+
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  EXPECT_EQ(WorkerCount(), WorkerCountFor(info.dwNumberOfProcessors));
+}
+
+// Guards against a runtime that starts more or fewer threads than its worker count, or starts
+// them lazily, and against a shutdown that leaves any of them running.
+TEST(BuildRuntime, StartsExactlyOneThreadPerWorkerAndStopWorkersEndsThemAll) {
+  const unsigned before = ThreadsOfThisProcess();
+  ASSERT_GT(before, 0u);
+  auto runtime = BuildRuntime();
+  ASSERT_NE(runtime, nullptr);
+  EXPECT_EQ(runtime->workers.threads.size(), WorkerCount());
+  EXPECT_EQ(ThreadsOfThisProcess(), before + WorkerCount());
+
+  http::StopWorkers(runtime->workers);
+  runtime.reset();
+  EXPECT_TRUE(ThreadsReturnTo(before));
+}
+
+// Outside the service manager the registration is refused: the body must end with that error
+// before it reports a status or serves anything.
+TEST(RunService, EndsWithTheRegistrationErrorWhenNotStartedAsAService) {
+  boost::asio::io_context body;
+  boost::asio::io_context workers;
+  std::optional<boost::system::result<void, ServiceBodyFailure>> outcome;
+  boost::asio::co_spawn(body, RunService(workers), [&](std::exception_ptr failure, auto result) {
+    ASSERT_FALSE(failure);
+    outcome = result;
+  });
+  body.run_for(std::chrono::seconds(30));
+  ASSERT_TRUE(outcome.has_value()) << "the body went on past a refused registration";
+  ASSERT_TRUE(outcome->has_error());
+  EXPECT_EQ(outcome->error().step, "RegisterServiceCtrlHandlerExW");
+  EXPECT_NE(outcome->error().windows_error, 0u);
+}
+
+// Guards against a service main that hangs, or leaves workers behind, when its body ends early;
+// its arguments, however many, change nothing.
+TEST(ServiceMain, ReturnsWithEveryWorkerJoinedWhenTheBodyEnds) {
+  wchar_t name[] = L"8KDZarvoHelperService";
+  wchar_t extra[] = L"--ignored";
+  wchar_t empty[] = L"";
+  LPWSTR with_parameters[] = {name, extra, empty};
+  LPWSTR name_only[] = {name};
+
+  const unsigned before = ThreadsOfThisProcess();
+  ServiceMain(0, nullptr);
+  EXPECT_TRUE(ThreadsReturnTo(before));
+  ServiceMain(1, name_only);
+  EXPECT_TRUE(ThreadsReturnTo(before));
+  ServiceMain(3, with_parameters);
+  EXPECT_TRUE(ThreadsReturnTo(before));
+}
+
+// The service manager never passes a null entry; one is a broken invariant, not input.
+TEST(ServiceMainDeathTest, NullArgumentEntryFailsFast) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  wchar_t name[] = L"8KDZarvoHelperService";
+  LPWSTR arguments[] = {name, nullptr};
+  EXPECT_EXIT(ServiceMain(2, arguments), [](int code) { return code != 0; }, "assertion failed");
+}
+
+}  // namespace
+}  // namespace helper
