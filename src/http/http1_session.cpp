@@ -113,9 +113,8 @@ asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& bu
       if (error && error != wire::error::need_more) co_return error;
       if (!error && used != 0) continue;
     }
-    // No read of our own before this one: asio reads at once only when the last read left
-    // data behind, and otherwise waits for the socket to become readable, so a request costs
-    // one receive call.
+    // Asio tries the read at once and waits for readability only when nothing is there; a
+    // non-blocking read of our own first would just add a failed call.
     if (!std::exchange(waited, true)) connection.StartStep();
     const auto [error, read] =
         co_await connection.socket.async_read_some(buffer.prepare(kReadSize), kToken);
@@ -154,8 +153,8 @@ BodyReadError BodyFailure(const Connection& connection, error_code error) {
 asio::awaitable<BodyResult> ReadBody(PendingBody& body) {
   if (body.state != PendingBody::State::kUnread)
     co_return BodyReadError{std::string(kBodyReadFailure) + ": body already read"};
-  // In place: a text also converts to BodyReadError (an aggregate), which makes the plain
-  // conversion ambiguous.
+  // Results are made in place: a text also converts to BodyReadError (an aggregate), which
+  // makes the plain conversion ambiguous.
   std::string text;
   if (body.parser.is_done()) {
     body.state = PendingBody::State::kRead;
@@ -163,7 +162,8 @@ asio::awaitable<BodyResult> ReadBody(PendingBody& body) {
   }
   body.state = PendingBody::State::kFailed;  // until the whole body is in
   Connection& connection = body.connection;
-  if (body.parser.expects_continue && body.parser.version >= 11) {
+  // A client that has already begun to send the body needs no invitation (RFC 9110 10.1.1).
+  if (body.parser.expects_continue && body.parser.version >= 11 && body.buffer.size() == 0) {
     if (const error_code error = co_await WriteAll(connection, asio::buffer(kContinueReply)))
       co_return BodyFailure(connection, error);
   }

@@ -200,6 +200,12 @@ def request_bytes(method, path, body=b"", fields=()):
     return head.encode() + b"\r\n" + body
 
 
+def chunked_request(path, coded_body):
+    """A POST whose body, already in chunked coding, follows its head."""
+    return (f"POST {path} HTTP/1.1\r\nHost: test.local\r\nTransfer-Encoding: chunked\r\n\r\n"
+            .encode() + coded_body)
+
+
 def chunked(*pieces):
     """A chunked body made of `pieces`, with its last chunk."""
     return b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in pieces if p) + b"0\r\n\r\n"

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from http1_support import (PLATFORM, HttpTestServer, Peer, chunked, request_bytes)
+from http1_support import PLATFORM, HttpTestServer, chunked, chunked_request, request_bytes
 
 IDLE_TIMEOUT_MS = 1500
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
@@ -81,8 +81,7 @@ def test_pipelined_requests_are_answered_in_order(peer):
 @pytest.mark.parametrize("piece", [None, 1, 3])
 def test_chunked_body_is_echoed_whole(peer, body, piece):
     # Fault: transfer coding left in the body, or a body split across reads cut short.
-    data = request_bytes("POST", "/echo", fields=[("Transfer-Encoding", "chunked")])
-    data = data.replace(b"Content-Length: 0\r\n", b"") + body
+    data = chunked_request("/echo", body)
     if piece is None:
         peer.send(data)
     else:
@@ -100,8 +99,7 @@ def test_curl_chunked_upload(server):
 
 
 def test_bad_chunk_size_is_a_body_read_failure(peer):
-    peer.send(request_bytes("POST", "/echo", fields=[("Transfer-Encoding", "chunked")])
-              .replace(b"Content-Length: 0\r\n", b"") + b"zz\r\nhello\r\n0\r\n\r\n")
+    peer.send(chunked_request("/echo", b"zz\r\nhello\r\n0\r\n\r\n"))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (400, b"error reading a body from connection: bad chunk")
     assert reply.get("connection") == "close"
@@ -117,8 +115,8 @@ def test_body_cut_short_is_a_body_read_failure(peer):
 
 
 def test_expect_continue_is_sent_when_the_body_is_read(peer):
-    peer.send(request_bytes("POST", "/echo", b"", [("Expect", "100-continue")])
-              .replace(b"Content-Length: 0", b"Content-Length: 5"))
+    peer.send(b"POST /echo HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+              b"Content-Length: 5\r\n\r\n")
     interim = peer.read_reply()
     assert interim.status == 100 and interim.head == b"HTTP/1.1 100 Continue\r\n\r\n"
     peer.send(b"hello")
@@ -250,8 +248,7 @@ def test_head_at_the_limit_is_served(peer):
 
 def test_chunked_body_over_the_limit_fails_the_read(peer):
     piece = b"x" * 65536
-    peer.send(request_bytes("POST", "/echo", fields=[("Transfer-Encoding", "chunked")])
-              .replace(b"Content-Length: 0\r\n", b"") + chunked(*[piece] * 17))
+    peer.send(chunked_request("/echo", chunked(*[piece] * 17)))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (
         400, b"error reading a body from connection: body limit exceeded")

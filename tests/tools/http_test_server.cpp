@@ -137,12 +137,14 @@ unsigned Argument(int argc, char** argv, int index, unsigned fallback) {
 
 int main(int argc, char** argv) {
   const auto port = static_cast<unsigned short>(Argument(argc, argv, 1, 0));
-  const unsigned workers = Argument(argc, argv, 2, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned workers =
+      Argument(argc, argv, 2, std::max(1u, std::thread::hardware_concurrency()));
   if (const unsigned idle_ms = Argument(argc, argv, 3, 0); idle_ms != 0)
     helper::http::SetIdleTimeout(std::chrono::milliseconds(idle_ms));
 
   asio::io_context accept_context;
-  tcp::acceptor acceptor(accept_context, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+  tcp::acceptor acceptor(accept_context,
+                         tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
 #ifdef _WIN32
   listener_socket = static_cast<SOCKET>(acceptor.native_handle());
 #endif

@@ -23,7 +23,8 @@ using boost::system::error_code;
 // Presents `input` to `parser` in pieces that end at `cuts`, as reads from a socket would;
 // the result is the first error other than need_more, need_more when the input ends first,
 // or none once the message is complete.
-error_code Feed(Http1RequestParser& parser, std::string_view input, std::vector<std::size_t> cuts) {
+error_code Feed(Http1RequestParser& parser, std::string_view input,
+                std::vector<std::size_t> cuts) {
   cuts.push_back(input.size());
   std::string pending;
   std::size_t offset = 0;
@@ -50,8 +51,9 @@ std::vector<std::size_t> EveryByte(std::string_view input) {
 }
 
 // Runs `check` on the parse of `input` whole, byte by byte, and split in two at every offset.
-void ForEverySplit(std::string_view input,
-                   const std::function<void(Http1RequestParser&, error_code, std::string&)>& check) {
+using Check = std::function<void(Http1RequestParser&, error_code, std::string&)>;
+
+void ForEverySplit(std::string_view input, const Check& check) {
   std::vector<std::vector<std::size_t>> splits = {{}, EveryByte(input)};
   for (std::size_t i = 1; i < input.size(); ++i) splits.push_back({i});
   for (const auto& cuts : splits) {

@@ -1,4 +1,5 @@
 #include "service/hub/log_lines.h"
+#include "service/hub/utf8.h"
 
 #include "service/hub/log_buffer.h"
 

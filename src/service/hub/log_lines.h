@@ -32,7 +32,4 @@ using LogSink = std::function<void(std::string text)>;
 // (of a line longer than LogLineLimit, the pieces before the invalid one stay stored).
 void CopyLogLines(const LogSource& source, const LogSink& sink);
 
-// UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
-
 }  // namespace helper
