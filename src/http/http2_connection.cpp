@@ -15,6 +15,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -25,7 +26,11 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace helper::http {
 namespace {
@@ -41,9 +46,14 @@ constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kWriteBudget = 256 * 1024;  // DATA bytes gathered into one write
 constexpr std::size_t kReadSize = 64 * 1024;
 
+// The pool's own executor type rather than any_io_executor: a strand of it is small enough to
+// be type-erased without a heap allocation, which happens to the strand on every completion
+// that runs on it.
+using PoolExecutor = asio::io_context::executor_type;
+
 struct Connection : std::enable_shared_from_this<Connection> {
-  Connection(asio::ip::tcp::socket s, SharedHandler h)
-      : pool(s.get_executor()),
+  Connection(asio::ip::tcp::socket s, PoolExecutor p, SharedHandler h)
+      : pool(p),
         strand(asio::make_strand(pool)),
         socket(std::move(s)),
         handler(std::move(h)),
@@ -51,8 +61,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
         reader_wake(strand, Clock::time_point::max()),
         timer(strand) {}
 
-  asio::any_io_executor pool;
-  asio::strand<asio::any_io_executor> strand;
+  PoolExecutor pool;
+  asio::strand<PoolExecutor> strand;
   asio::ip::tcp::socket socket;
   SharedHandler handler;
   h2::Session session;
@@ -64,6 +74,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   Clock::time_point last_activity = Clock::now();
   Clock::time_point linger_until = Clock::time_point::max();
   unsigned running_handlers = 0;
+
+  // Replies that handlers have finished, handed from the workers to the strand. One strand job
+  // takes all that have gathered, so a busy connection pays one post for many replies, and
+  // the writer sends them in one write.
+  std::mutex finished_mutex;
+  std::vector<std::pair<std::uint32_t, Reply>> finished;  // guarded by finished_mutex
+  std::vector<std::pair<std::uint32_t, Reply>> submitting;  // the strand's, reused
   bool closed = false;
 };
 
@@ -91,7 +108,7 @@ void Close(Connection& c) {
 // the strand's case: deferring makes the handler a job of its own, off the strand (queued on
 // this thread first, so a free thread takes it without being woken for it). `handler` is the
 // connection's, which outlives the call: the handler's completion holds the connection.
-awaitable<Reply> RunHandler(asio::any_io_executor pool, const Handler* handler, Request request) {
+awaitable<Reply> RunHandler(PoolExecutor pool, const Handler* handler, Request request) {
   co_await asio::defer(pool, asio::use_awaitable);
   co_return co_await (*handler)(request);
 }
@@ -123,15 +140,34 @@ awaitable<BodyResult> ReadBody(ConnectionPtr c, std::uint32_t id) {
   co_return result;
 }
 
+// On the strand: every reply finished so far goes to the session.
+void SubmitFinished(const ConnectionPtr& c) {
+  {
+    std::lock_guard lock(c->finished_mutex);
+    c->submitting.swap(c->finished);
+  }
+  c->session.date = CurrentHttpDate();
+  for (auto& [id, reply] : c->submitting) {
+    --c->running_handlers;
+    h2::SessionSubmitReply(c->session, id, std::move(reply));
+  }
+  c->submitting.clear();
+  c->last_activity = Clock::now();
+  WakeWriter(*c);
+}
+
+// On the handler's worker.
 void OnReply(const ConnectionPtr& c, std::uint32_t id, std::exception_ptr error, Reply reply) {
   // A handler's failure is one that nothing can handle: rethrown on the worker thread, it ends
   // the process, as under HTTP/1.1.
   if (error) std::rethrow_exception(error);
-  --c->running_handlers;
-  c->session.date = CurrentHttpDate();
-  h2::SessionSubmitReply(c->session, id, std::move(reply));
-  c->last_activity = Clock::now();
-  WakeWriter(*c);
+  bool first;
+  {
+    std::lock_guard lock(c->finished_mutex);
+    first = c->finished.empty();
+    c->finished.emplace_back(id, std::move(reply));
+  }
+  if (first) asio::post(c->strand, [c] { SubmitFinished(c); });
 }
 
 // Acts on what the session produced: handlers to start, body readers to wake.
@@ -143,9 +179,9 @@ void Dispatch(const ConnectionPtr& c) {
     // lives as long as the handler, whose completion holds it.
     request.read_body = [raw = c.get(), id] { return ReadBody(raw->shared_from_this(), id); };
     asio::co_spawn(c->pool, RunHandler(c->pool, c->handler.get(), std::move(request)),
-                   asio::bind_executor(c->strand, [c, id](std::exception_ptr error, Reply reply) {
+                   [c, id](std::exception_ptr error, Reply reply) {
                      OnReply(c, id, error, std::move(reply));
-                   }));
+                   });
   }
   c->session.started.clear();
   for (std::uint32_t id : c->session.body_events) {
@@ -251,7 +287,11 @@ bool StartsWithPreface(std::string_view received) {
 }  // namespace
 
 void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandler handler) {
-  auto c = std::make_shared<Connection>(std::move(socket), std::move(handler));
+  // Sockets are accepted on the worker pool's io_context.
+  const auto* pool = socket.get_executor().target<PoolExecutor>();
+  if (!pool) throw std::logic_error("HTTP/2 connection outside an io_context");
+  const PoolExecutor executor = *pool;
+  auto c = std::make_shared<Connection>(std::move(socket), executor, std::move(handler));
   // The preface may or may not still lead `received`: both ways are served.
   h2::SessionStart(c->session, StartsWithPreface(received) && !received.empty());
   asio::co_spawn(c->strand, ReadLoop(c, std::move(received)), asio::detached);
