@@ -16,7 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "service/hub/sha256.h"
+#include "service/hub/sha256/sha256.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Throughput of decoding start request bodies: typical small bodies, and 1 MiB bodies that are
 // mostly a deeply nested skipped value or one long string.
 
-#include "service/hub/start_params.h"
+#include "service/hub/json/start_params.h"
 
 #include <benchmark/benchmark.h>
 

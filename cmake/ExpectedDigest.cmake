@@ -15,7 +15,7 @@
 #       something else: an absolute path, or the name of a program target of this build.
 #       Tests use it to build a service whose digest does not match the fixture, e.g.
 #         add_executable(helper_other ${PROJECT_SOURCE_DIR}/src/main.cpp)
-#         target_link_libraries(helper_other PRIVATE helper_windows)
+#         target_link_libraries(helper_other PRIVATE helper_service)
 #         helper_link_expected_digest(helper_other DIGEST_OF_FILE some_other_fixture)
 #
 # Run as a script, this file writes the definition from a program's digest (the build does this):

@@ -1,8 +1,8 @@
 # The host build: platform-neutral code, its tests, benchmarks and fuzz targets.
 
-add_library(helper_platform INTERFACE)
+add_library(helper_toolchain INTERFACE)
 find_package(Threads REQUIRED)
-target_link_libraries(helper_platform INTERFACE Threads::Threads)
+target_link_libraries(helper_toolchain INTERFACE Threads::Threads)
 
 if(HELPER_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)

@@ -1,28 +1,52 @@
-# Splits the sources of the given folders by their suffix: `_win.cpp` builds for Windows only,
-# `_native.cpp` for the host only, every other `.cpp` for both.
-function(helper_collect_sources portable_out windows_out)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${ARGN})
-  list(FILTER all INCLUDE REGEX "\\.cpp$")
-  set(portable ${all})
-  list(FILTER portable EXCLUDE REGEX "_(win|native)\\.cpp$")
-  set(windows ${all})
-  list(FILTER windows INCLUDE REGEX "_win\\.cpp$")
-  set(native ${all})
-  list(FILTER native INCLUDE REGEX "_native\\.cpp$")
-  if(NOT WIN32)
-    list(APPEND portable ${native})
-  endif()
-  set(${portable_out} ${portable} PARENT_SCOPE)
-  set(${windows_out} ${windows} PARENT_SCOPE)
-endfunction()
+# Splits sources by their suffix, so that adding a file needs no edit of any CMake file:
+#   foo.cpp          platform-neutral: native and Windows
+#   foo_win.cpp      Windows only
+#   foo_native.cpp   native only (code and tests that use host-only facilities or oracles)
 
-# The files of one folder that build on this platform, by the same suffix rule.
+# The files matching `pattern` (a glob) that build on this platform.
 function(helper_glob_for_platform out pattern)
   file(GLOB found CONFIGURE_DEPENDS ${pattern})
-  if(WIN32)
-    list(FILTER found EXCLUDE REGEX "_native(_[a-z]+)?\\.cpp$")
-  else()
-    list(FILTER found EXCLUDE REGEX "_win(_[a-z]+)?\\.cpp$")
-  endif()
+  helper_keep_for_platform(found ${found})
   set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The files among the given ones that build on this platform.
+function(helper_keep_for_platform out)
+  set(kept ${ARGN})
+  if(WIN32)
+    list(FILTER kept EXCLUDE REGEX "_native(_[a-z]+)?\\.cpp$")
+  else()
+    list(FILTER kept EXCLUDE REGEX "_win(_[a-z]+)?\\.cpp$")
+  endif()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# One layer of the program: a static library of the sources under src/<folder> (subfolders
+# included) that build on this platform. Its headers are reachable as "<folder>/..." only through
+# this target, from a folder that holds nothing else, so a file can include a layer only if its
+# target links that layer: an include that runs back up the layers fails to build.
+#
+#   helper_add_layer(<target> <folder> [PUBLIC <targets>...] [PRIVATE <targets>...])
+function(helper_add_layer target folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC;PRIVATE")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  helper_keep_for_platform(sources ${sources})
+
+  set(include_root ${CMAKE_BINARY_DIR}/layers/${target})
+  get_filename_component(parent ${include_root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT EXISTS ${include_root}/${folder})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${include_root}/${folder} SYMBOLIC)
+  endif()
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${include_root})
+    target_link_libraries(${target} PUBLIC helper_toolchain ${arg_PUBLIC} PRIVATE helper_warnings
+                          ${arg_PRIVATE})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${include_root})
+    target_link_libraries(${target} INTERFACE helper_toolchain ${arg_PUBLIC} ${arg_PRIVATE})
+  endif()
 endfunction()

@@ -1,7 +1,7 @@
 // Any Content-Type value: no crash, and the same verdict as a regular-expression statement of
 // the media-type form.
 
-#include "service/hub/read_start_params.h"
+#include "service/hub/routes/start_body.h"
 
 #include <cstddef>
 #include <cstdint>

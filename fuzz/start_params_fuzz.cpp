@@ -1,7 +1,7 @@
 // Any body: no crash; a failure names a known message at a position inside the body; a success
 // holds valid UTF-8.
 
-#include "service/hub/start_params.h"
+#include "service/hub/json/start_params.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,10 @@
 // Program entry: hands the main thread to the service control manager's dispatcher. There is no
 // command line and no console mode; the arguments are never read.
 
+#include "platform/standard_error.h"
+#include "platform/windows_error.h"
 #include "service/windows/service_main.h"
 #include "service/windows/service_name.h"
-#include "service/windows/windows_error.h"
 
 #include <windows.h>
 

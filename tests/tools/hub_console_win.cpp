@@ -1,7 +1,7 @@
 // The control API on the service's own runtime, without the service control manager: the
 // black-box tests drive it under Wine as a client drives the service.
 
-#include "service/hub/run_hub.h"
+#include "service/hub/routes/run_hub.h"
 #include "service/windows/service_main.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -7,7 +7,7 @@
 //   find <exe-name>                error-text <code>              workers
 
 #include "service/windows/service_main.h"
-#include "service/windows/windows_error.h"
+#include "platform/windows_error.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -3,7 +3,7 @@
 // writes WindowsErrorText(CODE) as UTF-8 to standard output, without a newline. The texts
 // depend on the system's messages, so tests ask for them here instead of spelling them out.
 
-#include "service/windows/windows_error.h"
+#include "platform/windows_error.h"
 
 #include <cstdio>
 #include <cstdlib>

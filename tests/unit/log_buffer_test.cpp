@@ -1,4 +1,4 @@
-#include "service/hub/log_buffer.h"
+#include "service/hub/child/log_buffer.h"
 
 #include <gtest/gtest.h>
 

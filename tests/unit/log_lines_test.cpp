@@ -1,7 +1,7 @@
-#include "service/hub/log_lines.h"
-#include "service/hub/utf8.h"
+#include "service/hub/child/log_lines.h"
+#include "service/hub/json/utf8.h"
 
-#include "service/hub/log_buffer.h"
+#include "service/hub/child/log_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "service/hub/log_reader.h"
+#include "service/hub/child/log_reader.h"
 
-#include "service/hub/log_buffer.h"
+#include "service/hub/child/log_buffer.h"
 
 #include <gtest/gtest.h>
 

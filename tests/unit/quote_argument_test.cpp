@@ -1,7 +1,7 @@
 // The argument quoting of the child's command line: each case guards one rule of how a
 // command line is split back into arguments.
 
-#include "service/hub/quote_argument.h"
+#include "service/hub/child/quote_argument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/hub/route_chain.h"
+#include "service/hub/routes/route_chain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SHA-256: the standard's vectors on every back-end, the streaming rules (splits, padding
 // boundaries, whole blocks straight from the input) and the choice of back-end.
 
-#include "service/hub/sha256.h"
+#include "service/hub/sha256/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Decoding of the start request body: the record, every message and its line and column.
 
-#include "service/hub/start_params.h"
+#include "service/hub/json/start_params.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "service/windows/windows_error.h"
+#include "platform/fail_fast.h"
+#include "platform/standard_error.h"
+#include "platform/windows_error.h"
 
 #include <gtest/gtest.h>
 

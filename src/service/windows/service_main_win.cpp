@@ -1,7 +1,8 @@
 #include "service/windows/service_main.h"
 
 #include "service/windows/run_service.h"
-#include "service/windows/windows_error.h"
+#include "platform/fail_fast.h"
+#include "platform/windows_error.h"
 
 #include <boost/asio/co_spawn.hpp>
 

@@ -1,0 +1,54 @@
+#include "platform/standard_error.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace helper {
+namespace {
+
+void WriteConsoleText(HANDLE console, std::string_view text) {
+  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                        nullptr, 0);
+  if (units <= 0) return;  // nothing that can be shown
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  const wchar_t* next = wide.data();
+  DWORD left = static_cast<DWORD>(wide.size());
+  while (left > 0) {
+    DWORD written = 0;
+    // A failed write loses the rest of the text; there is nowhere to report it.
+    if (!WriteConsoleW(console, next, left, &written, nullptr) || written == 0) return;
+    next += written;
+    left -= written;
+  }
+}
+
+void WriteBytes(HANDLE file, std::string_view text) {
+  const char* next = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    DWORD written = 0;
+    // A failed write loses the rest of the text; there is nowhere to report it.
+    if (!WriteFile(file, next, static_cast<DWORD>(left), &written, nullptr) || written == 0) return;
+    next += written;
+    left -= written;
+  }
+}
+
+}  // namespace
+
+void WriteStandardError(std::string_view text) {
+  if (text.empty()) return;
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  // A service may have no standard error at all; its text is then lost.
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    WriteConsoleText(handle, text);
+  } else {
+    WriteBytes(handle, text);
+  }
+}
+
+}  // namespace helper

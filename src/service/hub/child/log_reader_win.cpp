@@ -1,0 +1,30 @@
+#include "service/hub/child/log_reader.h"
+
+#include "service/hub/child/log_buffer.h"
+#include "service/hub/child/log_lines.h"
+
+namespace helper {
+
+void LogReader(HANDLE pipe) {
+  CopyLogLines(
+      [pipe](std::span<char> buffer) -> std::optional<std::size_t> {
+        DWORD count = 0;
+        if (ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+          return count;
+        }
+        const DWORD error = GetLastError();
+        // The writing ends are all closed: the end of the stream, not a failure.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) return 0;
+        return std::nullopt;
+      },
+      [](std::string text) { AppendLog(std::move(text)); });
+  // Nothing is left to do with a pipe that will not close.
+  CloseHandle(pipe);
+}
+
+DWORD WINAPI LogReaderThread(LPVOID pipe) {
+  LogReader(static_cast<HANDLE>(pipe));
+  return 0;
+}
+
+}  // namespace helper

@@ -1,0 +1,361 @@
+#include "service/hub/json/json_cursor.h"
+
+#include "service/hub/json/json_value_text.h"
+#include "service/hub/json/decimal_to_double.h"
+#include "service/hub/json/utf8.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace helper {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+
+// Bytes that end a run of plain string content: the quote, the backslash and controls.
+struct StringStops {
+  bool stop[256] = {};
+  constexpr StringStops() {
+    for (int c = 0; c < 0x20; ++c) stop[c] = true;
+    stop[static_cast<unsigned char>('"')] = true;
+    stop[static_cast<unsigned char>('\\')] = true;
+  }
+};
+constexpr StringStops kStringStops;
+
+}  // namespace
+
+bool StartParamsReader::SkipWhitespace() {
+  while (i < in.size()) {
+    const char c = in[i];
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
+    ++i;
+  }
+  return false;
+}
+
+// The rest of a literal whose first letter was consumed.
+bool StartParamsReader::Ident(std::string_view rest) {
+  for (const char expected : rest) {
+    if (i == in.size()) return Error(kEofValue);
+    if (in[i++] != expected) return Error(kExpectedIdent);
+  }
+  return true;
+}
+
+// Four hexadecimal digits of a \u escape.
+bool StartParamsReader::Hex4(std::uint32_t& value) {
+  if (in.size() - i < 4) {
+    i = in.size();
+    return Error(kEofString);
+  }
+  value = 0;
+  bool valid = true;
+  for (int k = 0; k < 4; ++k) {
+    const int digit = HexValue(in[i + k]);
+    valid = valid && digit >= 0;
+    value = value * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+  }
+  i += 4;
+  return valid || Error(kInvalidEscape);
+}
+
+// After "\u". A decoded string takes surrogates only as a leading-trailing pair.
+bool StartParamsReader::UnicodeEscape(std::string* out) {
+  std::uint32_t unit;
+  if (!Hex4(unit)) return false;
+  if (out == nullptr) return true;
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return Error(kLoneLeadingSurrogate);
+  if (unit < 0xD800 || unit > 0xDBFF) {
+    AppendUtf8(*out, unit);
+    return true;
+  }
+  for (const char expected : {'\\', 'u'}) {
+    if (i == in.size()) return Error(kEofString);
+    if (in[i++] != expected) return Error(kUnexpectedEndOfHexEscape);
+  }
+  std::uint32_t trailing;
+  if (!Hex4(trailing)) return false;
+  if (trailing < 0xDC00 || trailing > 0xDFFF) return Error(kLoneLeadingSurrogate);
+  AppendUtf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
+  return true;
+}
+
+// After a backslash.
+bool StartParamsReader::Escape(std::string* out) {
+  if (i == in.size()) return Error(kEofString);
+  char decoded;
+  switch (in[i++]) {
+    case '"': decoded = '"'; break;
+    case '\\': decoded = '\\'; break;
+    case '/': decoded = '/'; break;
+    case 'b': decoded = '\b'; break;
+    case 'f': decoded = '\f'; break;
+    case 'n': decoded = '\n'; break;
+    case 'r': decoded = '\r'; break;
+    case 't': decoded = '\t'; break;
+    case 'u': return UnicodeEscape(out);
+    default: return Error(kInvalidEscape);
+  }
+  if (out != nullptr) out->push_back(decoded);
+  return true;
+}
+
+bool StartParamsReader::String(std::string* out) {
+  std::size_t run = i;
+  for (;;) {
+    while (i < in.size() && !kStringStops.stop[static_cast<unsigned char>(in[i])]) ++i;
+    if (i == in.size()) return Error(kEofString);
+    const char c = in[i];
+    if (out != nullptr) out->append(in, run, i - run);
+    ++i;
+    if (c == '"') {
+      // Reported at the closing quote, after the whole string has been read.
+      if (out != nullptr && !IsValidUtf8(*out)) return Error(kInvalidCodePoint);
+      return true;
+    }
+    if (c != '\\') return Error(kControlCharacter);
+    if (!Escape(out)) return false;
+    run = i;
+  }
+}
+
+// A number in a skipped value, its "-" already consumed: grammar only.
+bool StartParamsReader::SkipNumber() {
+  if (i == in.size()) return Error(kInvalidNumber);
+  const char first = in[i++];
+  if (first == '0') {
+    if (i < in.size() && IsDigit(in[i])) return PeekError(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    while (i < in.size() && IsDigit(in[i])) ++i;
+  } else {
+    return Error(kInvalidNumber);
+  }
+  if (i < in.size() && in[i] == '.') {
+    ++i;
+    if (i == in.size() || !IsDigit(in[i])) return PeekError(kInvalidNumber);
+    while (i < in.size() && IsDigit(in[i])) ++i;
+  }
+  if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
+    ++i;
+    if (i < in.size() && (in[i] == '+' || in[i] == '-')) ++i;
+    if (i == in.size()) return Error(kInvalidNumber);
+    if (!IsDigit(in[i++])) return Error(kInvalidNumber);
+    while (i < in.size() && IsDigit(in[i])) ++i;
+  }
+  return true;
+}
+
+// A number that must be named, at its "-" or first digit. It must fit a double.
+bool StartParamsReader::DecodeNumber(JsonNumber& number) {
+  const bool negative = in[i] == '-';
+  if (negative) ++i;
+  if (i == in.size()) return Error(kEofValue);
+  const std::size_t whole_begin = i;
+  const char first = in[i++];
+  if (first == '0') {
+    if (i < in.size() && IsDigit(in[i])) return PeekError(kInvalidNumber);
+  } else if (first >= '1' && first <= '9') {
+    while (i < in.size() && IsDigit(in[i])) ++i;
+  } else {
+    return Error(kInvalidNumber);
+  }
+  const std::string_view whole = in.substr(whole_begin, i - whole_begin);
+
+  std::string_view fraction;
+  bool is_float = false;
+  if (i < in.size() && in[i] == '.') {
+    ++i;
+    const std::size_t begin = i;
+    while (i < in.size() && IsDigit(in[i])) ++i;
+    if (i == begin) return PeekError(i < in.size() ? kInvalidNumber : kEofValue);
+    fraction = in.substr(begin, i - begin);
+    is_float = true;
+  }
+
+  std::int64_t exponent = 0;
+  if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
+    is_float = true;
+    ++i;
+    bool exponent_negative = false;
+    if (i < in.size() && (in[i] == '+' || in[i] == '-')) exponent_negative = in[i++] == '-';
+    if (i == in.size()) return Error(kEofValue);
+    if (!IsDigit(in[i])) {
+      ++i;
+      return Error(kInvalidNumber);
+    }
+    std::int32_t magnitude = 0;
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    while (i < in.size() && IsDigit(in[i])) {
+      const int digit = in[i++] - '0';
+      if (magnitude > (kMax - digit) / 10) {
+        // An exponent beyond 32 bits: infinite unless the value is zero or shrinks.
+        const bool zero = whole.find_first_not_of('0') == std::string_view::npos &&
+                          fraction.find_first_not_of('0') == std::string_view::npos;
+        if (!zero && !exponent_negative) return Error(kNumberOutOfRange);
+        while (i < in.size() && IsDigit(in[i])) ++i;
+        number.kind = JsonNumber::Kind::kFloat;
+        number.float_value = negative ? -0.0 : 0.0;
+        return true;
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    exponent = exponent_negative ? -std::int64_t{magnitude} : magnitude;
+  }
+
+  if (!is_float) {
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    for (const char c : whole) {
+      const auto digit = static_cast<std::uint64_t>(c - '0');
+      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        fits = false;
+        break;
+      }
+      magnitude = magnitude * 10 + digit;
+    }
+    if (fits && !negative) {
+      number.kind = JsonNumber::Kind::kUnsigned;
+      number.unsigned_value = magnitude;
+      return true;
+    }
+    if (fits && magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+      number.kind = JsonNumber::Kind::kSigned;
+      number.signed_value = static_cast<std::int64_t>(0 - magnitude);
+      return true;
+    }
+    if (fits) {
+      // -0 and negatives below -2^63 are floating point.
+      number.kind = JsonNumber::Kind::kFloat;
+      number.float_value = -static_cast<double>(magnitude);
+      return true;
+    }
+  }
+
+  const std::optional<double> value = DecimalToDouble(whole, fraction, exponent);
+  if (!value) return Error(kNumberOutOfRange);
+  number.kind = JsonNumber::Kind::kFloat;
+  number.float_value = negative ? -*value : *value;
+  return true;
+}
+
+// Iterative: the brackets still open are the only state kept.
+bool StartParamsReader::SkipValue() {
+  stack.clear();
+  for (;;) {
+    // A value must come here.
+    if (!SkipWhitespace()) return PeekError(kEofValue);
+    bool opened = false;
+    switch (const char c = in[i]) {
+      case 'n': ++i; if (!Ident("ull")) return false; break;
+      case 't': ++i; if (!Ident("rue")) return false; break;
+      case 'f': ++i; if (!Ident("alse")) return false; break;
+      case '-': ++i; if (!SkipNumber()) return false; break;
+      case '"': ++i; if (!String(nullptr)) return false; break;
+      case '[':
+      case '{':
+        stack.push_back(c);
+        ++i;
+        opened = true;
+        break;
+      default:
+        if (!IsDigit(c)) return PeekError(kExpectedValue);
+        if (!SkipNumber()) return false;
+        break;
+    }
+    if (stack.empty()) return true;
+
+    // After a value: "," or closing brackets. After an opening bracket: its closing one or
+    // the first element.
+    bool after_value = !opened;
+    for (;;) {
+      const bool list = stack.back() == '[';
+      if (!SkipWhitespace()) return PeekError(list ? kEofList : kEofObject);
+      const char c = in[i];
+      if (after_value && c == ',') {
+        ++i;
+        break;
+      }
+      if (c == (list ? ']' : '}')) {
+        ++i;
+        stack.pop_back();
+        if (stack.empty()) return true;
+        after_value = true;
+        continue;
+      }
+      if (after_value) return PeekError(list ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+      break;
+    }
+
+    if (stack.back() == '{') {
+      if (!SkipWhitespace()) return PeekError(kEofObject);
+      if (in[i] != '"') return PeekError(kKeyMustBeString);
+      ++i;
+      if (!String(nullptr)) return false;
+      if (!SkipWhitespace()) return PeekError(kEofObject);
+      if (in[i] != ':') return PeekError(kExpectedColon);
+      ++i;
+    }
+  }
+}
+
+bool StartParamsReader::InvalidType(const char* expected) {
+  std::string found;
+  switch (in[i]) {
+    case 'n':
+      ++i;
+      if (!Ident("ull")) return false;
+      found = "null";
+      break;
+    case 't':
+      ++i;
+      if (!Ident("rue")) return false;
+      found = "boolean `true`";
+      break;
+    case 'f':
+      ++i;
+      if (!Ident("alse")) return false;
+      found = "boolean `false`";
+      break;
+    case '"': {
+      ++i;
+      std::string text;
+      if (!String(&text)) return false;
+      found = "string " + EscapedString(text);
+      break;
+    }
+    // Containers are named before they are read: the position stays at the bracket.
+    case '[': found = "sequence"; break;
+    case '{': found = "map"; break;
+    default: {
+      if (in[i] != '-' && !IsDigit(in[i])) return PeekError(kExpectedValue);
+      JsonNumber number;
+      if (!DecodeNumber(number)) return false;
+      switch (number.kind) {
+        case JsonNumber::Kind::kUnsigned:
+          found = "integer `" + std::to_string(number.unsigned_value) + "`";
+          break;
+        case JsonNumber::Kind::kSigned:
+          found = "integer `" + std::to_string(number.signed_value) + "`";
+          break;
+        case JsonNumber::Kind::kFloat:
+          found = "floating point `" + ShortestDouble(number.float_value) + "`";
+          break;
+      }
+      break;
+    }
+  }
+  return Fail("invalid type: " + found + ", expected " + expected, i);
+}
+
+}  // namespace helper
