@@ -20,11 +20,11 @@
 
 namespace {
 
-enum class BackEnd : std::uint8_t { kPortable = 0, kExtensions = 1 };
+enum class BackEnd : std::uint8_t { Portable = 0, Extensions = 1 };
 
 // Forces the back-end for the rest of the run; false when the processor lacks the extensions.
 bool UseBackEnd(BackEnd back_end) {
-  if (back_end == BackEnd::kExtensions && !helper::ShaExtensionsTest()) return false;
+  if (back_end == BackEnd::Extensions && !helper::ShaExtensionsTest()) return false;
   helper::ShaExtensionsFlag.store(static_cast<std::uint8_t>(back_end));
   return true;
 }
@@ -47,7 +47,7 @@ void BM_Sha256Update4KiB(benchmark::State& state) {
 BENCHMARK(BM_Sha256Update4KiB)->ArgName("extensions")->Arg(0)->Arg(1);
 
 void BM_Sha256PortableFile(benchmark::State& state, std::string path) {
-  UseBackEnd(BackEnd::kPortable);
+  UseBackEnd(BackEnd::Portable);
   const auto read_size = static_cast<std::size_t>(state.range(0));
   std::vector<std::uint8_t> chunk(read_size);
   std::int64_t bytes = 0;

@@ -59,7 +59,7 @@ bool IsSchemeChar(char c) {
 // The promises of Request::path, checked against the target on the request line.
 void CheckHead(const Http1RequestParser& parser, std::string_view input) {
   const helper::http::Request& request = parser.request;
-  if (request.fields.size() > helper::http::kFieldLimit) __builtin_trap();
+  if (request.fields.size() > helper::http::FieldLimit) __builtin_trap();
   if (parser.version != 10 && parser.version != 11) __builtin_trap();
   if (request.method.empty() || !input.starts_with(request.method + ' ')) __builtin_trap();
   std::string_view target = input.substr(request.method.size() + 1);
@@ -108,12 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome second = Feed(split, input, cut);
 
   for (const auto* parser : {&whole, &split}) {
-    if (parser->too_many_fields && parser->request.fields.size() != helper::http::kFieldLimit)
+    if (parser->too_many_fields && parser->request.fields.size() != helper::http::FieldLimit)
       __builtin_trap();
     if (parser->is_header_done()) CheckHead(*parser, input);
   }
   for (const auto* outcome : {&first, &second}) {
-    if (outcome->body.size() > helper::http::kBodyLimit) __builtin_trap();
+    if (outcome->body.size() > helper::http::BodyLimit) __builtin_trap();
   }
   // A complete message reads the same however its bytes were cut.
   if (!first.error && !second.error &&

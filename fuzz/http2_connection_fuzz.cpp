@@ -46,22 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     session.body_events.clear();
     for (auto it = waiting.begin(); it != waiting.end();) {
       const h2::BodyPoll poll = h2::SessionPollBody(session, *it);
-      if (poll.state == h2::BodyPoll::State::kPending) {
+      if (poll.state == h2::BodyPoll::State::Pending) {
         ++it;
         continue;
       }
       Reply reply;
-      reply.body = poll.state == h2::BodyPoll::State::kDone ? poll.body : poll.cause;
+      reply.body = poll.state == h2::BodyPoll::State::Done ? poll.body : poll.cause;
       h2::SessionSubmitReply(session, *it, std::move(reply));
       it = waiting.erase(it);
     }
     h2::SessionFillData(session, 64 * 1024);
     if (++round % 4 == 0) session.out.clear();  // the writer took it
-    if (session.streams.size() > h2::kMaxConcurrentStreams) __builtin_trap();
+    if (session.streams.size() > h2::MaxConcurrentStreams) __builtin_trap();
   }
   h2::SessionConnectionLost(session, "end of input");
   for (std::uint32_t id : waiting) {
-    if (h2::SessionPollBody(session, id).state == h2::BodyPoll::State::kPending) __builtin_trap();
+    if (h2::SessionPollBody(session, id).state == h2::BodyPoll::State::Pending) __builtin_trap();
     h2::SessionSubmitReply(session, id, Reply{});
   }
   return 0;

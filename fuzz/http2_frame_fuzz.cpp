@@ -33,7 +33,7 @@ std::size_t Touch(const Frame& frame) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   FrameReader reader;
-  if (!(data[0] & 0x80)) reader.state = FrameReader::State::kHeader;
+  if (!(data[0] & 0x80)) reader.state = FrameReader::State::Header;
   const std::size_t piece = (data[0] & 0x7f) + 1;  // the size of each piece fed
   // Each piece is copied out, so that a view kept past its piece would read freed memory.
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ReadStep step = ReadFrame(reader, input);
       if (step.consumed > input.size()) __builtin_trap();
       input.remove_prefix(step.consumed);
-      if (step.kind == ReadStep::Kind::kFrame) sink = sink + Touch(step.frame);
-      if (reader.state == FrameReader::State::kFailed) return 0;
-      if (step.kind == ReadStep::Kind::kNeedMore && !input.empty()) __builtin_trap();
+      if (step.kind == ReadStep::Kind::Frame) sink = sink + Touch(step.frame);
+      if (reader.state == FrameReader::State::Failed) return 0;
+      if (step.kind == ReadStep::Kind::NeedMore && !input.empty()) __builtin_trap();
     }
   }
   return 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::set<std::string_view> kMessages = {
+const std::set<std::string_view> KnownMessages = {
     "EOF while parsing a list",
     "EOF while parsing an object",
     "EOF while parsing a string",
@@ -41,7 +41,7 @@ const std::set<std::string_view> kMessages = {
 };
 
 bool KnownMessage(std::string_view message) {
-  if (kMessages.count(message) != 0) return true;
+  if (KnownMessages.count(message) != 0) return true;
   if (message.substr(0, 14) != "invalid type: ") return false;
   return message.ends_with(", expected a string") ||
          message.ends_with(", expected struct StartParams");

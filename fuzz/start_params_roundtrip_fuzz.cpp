@@ -23,8 +23,8 @@ struct Writer {
   std::string out;
 
   void Whitespace() {
-    static constexpr char kSpace[] = {' ', '\t', '\r', '\n'};
-    while (in.remaining_bytes() > 0 && in.ConsumeBool()) out.push_back(kSpace[in.ConsumeIntegralInRange(0, 3)]);
+    static constexpr char Space[] = {' ', '\t', '\r', '\n'};
+    while (in.remaining_bytes() > 0 && in.ConsumeBool()) out.push_back(Space[in.ConsumeIntegralInRange(0, 3)]);
   }
 
   void Hex4(std::uint32_t unit) {

@@ -11,10 +11,10 @@ namespace helper::http {
 namespace {
 
 // RFC 7541 4.1: the size of an entry counts 32 octets of overhead.
-constexpr std::size_t kEntryOverhead = 32;
+constexpr std::size_t EntryOverhead = 32;
 
 std::size_t EntrySize(std::string_view name, std::string_view value) {
-  return name.size() + value.size() + kEntryOverhead;
+  return name.size() + value.size() + EntryOverhead;
 }
 
 void Evict(HpackTable& table, std::size_t fit) {
@@ -91,13 +91,13 @@ boost::system::result<void, HpackError> ReadString(Reader& in, std::string& out)
 boost::system::result<const Field*, HpackError> Lookup(const HpackTable& table,
                                                        std::uint32_t index, Field& from_static) {
   if (index == 0) return HpackError{"header index 0"};
-  if (index <= kHpackStaticCount) {
-    const HpackStaticEntry& entry = kHpackStaticTable[index - 1];
+  if (index <= HpackStaticCount) {
+    const HpackStaticEntry& entry = HpackStaticTable[index - 1];
     from_static.name.assign(entry.name);
     from_static.value.assign(entry.value);
     return &from_static;
   }
-  const std::size_t dynamic = index - kHpackStaticCount - 1;
+  const std::size_t dynamic = index - HpackStaticCount - 1;
   if (dynamic >= table.entries.size()) return HpackError{"header index past the table"};
   return &table.entries[dynamic];
 }
@@ -167,43 +167,43 @@ void WriteString(std::string& out, std::string_view text) {
   }
 }
 
-enum class Indexing { kIncremental, kWithout, kNever };
+enum class Indexing { Incremental, Without, Never };
 
 // Credentials stay out of every table on the way (RFC 7541 7.1.3); values that change with
 // each reply would only push out entries worth keeping.
 Indexing ChooseIndexing(const HpackTable& table, const Field& field) {
-  constexpr std::array<std::string_view, 4> kSensitive = {"authorization", "cookie",
+  constexpr std::array<std::string_view, 4> Sensitive = {"authorization", "cookie",
                                                           "proxy-authorization", "set-cookie"};
-  constexpr std::array<std::string_view, 7> kOneOff = {
+  constexpr std::array<std::string_view, 7> OneOff = {
       "age", "content-length", "content-range", "etag", "expires", "last-modified", "location"};
-  if (std::ranges::find(kSensitive, field.name) != kSensitive.end()) return Indexing::kNever;
-  if (std::ranges::find(kOneOff, field.name) != kOneOff.end()) return Indexing::kWithout;
-  if (EntrySize(field.name, field.value) > table.max_size / 4) return Indexing::kWithout;
-  return Indexing::kIncremental;
+  if (std::ranges::find(Sensitive, field.name) != Sensitive.end()) return Indexing::Never;
+  if (std::ranges::find(OneOff, field.name) != OneOff.end()) return Indexing::Without;
+  if (EntrySize(field.name, field.value) > table.max_size / 4) return Indexing::Without;
+  return Indexing::Incremental;
 }
 
 void EncodeField(HpackTable& table, const Field& field, std::string& out) {
   std::size_t name_index = 0;
-  for (std::size_t i = 0; i < kHpackStaticCount; ++i) {
-    if (kHpackStaticTable[i].name != field.name) continue;
-    if (kHpackStaticTable[i].value == field.value) return WriteInteger(out, 0x80, 7, i + 1);
+  for (std::size_t i = 0; i < HpackStaticCount; ++i) {
+    if (HpackStaticTable[i].name != field.name) continue;
+    if (HpackStaticTable[i].value == field.value) return WriteInteger(out, 0x80, 7, i + 1);
     if (name_index == 0) name_index = i + 1;
   }
   for (std::size_t i = 0; i < table.entries.size(); ++i) {
     if (table.entries[i].name != field.name) continue;
-    const std::size_t index = kHpackStaticCount + 1 + i;
+    const std::size_t index = HpackStaticCount + 1 + i;
     if (table.entries[i].value == field.value) return WriteInteger(out, 0x80, 7, index);
     if (name_index == 0) name_index = index;
   }
   const Indexing indexing = ChooseIndexing(table, field);
   switch (indexing) {
-    case Indexing::kIncremental: WriteInteger(out, 0x40, 6, name_index); break;
-    case Indexing::kWithout: WriteInteger(out, 0x00, 4, name_index); break;
-    case Indexing::kNever: WriteInteger(out, 0x10, 4, name_index); break;
+    case Indexing::Incremental: WriteInteger(out, 0x40, 6, name_index); break;
+    case Indexing::Without: WriteInteger(out, 0x00, 4, name_index); break;
+    case Indexing::Never: WriteInteger(out, 0x10, 4, name_index); break;
   }
   if (name_index == 0) WriteString(out, field.name);
   WriteString(out, field.value);
-  if (indexing == Indexing::kIncremental) Add(table, field);
+  if (indexing == Indexing::Incremental) Add(table, field);
 }
 
 }  // namespace

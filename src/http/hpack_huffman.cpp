@@ -8,7 +8,7 @@ namespace helper::http {
 
 std::size_t HuffmanEncodedSize(std::string_view text) {
   std::size_t bits = 0;
-  for (const char c : text) bits += kHuffmanCodes[static_cast<unsigned char>(c)].bits;
+  for (const char c : text) bits += HuffmanCodes[static_cast<unsigned char>(c)].bits;
   return (bits + 7) / 8;
 }
 
@@ -17,7 +17,7 @@ void HuffmanEncode(std::string_view text, std::string& out) {
   std::uint64_t pending = 0;
   int count = 0;
   for (const char c : text) {
-    const HuffmanCode code = kHuffmanCodes[static_cast<unsigned char>(c)];
+    const HuffmanCode code = HuffmanCodes[static_cast<unsigned char>(c)];
     pending = (pending << code.bits) | code.code;
     count += code.bits;
     while (count >= 8) {
@@ -38,11 +38,11 @@ boost::system::result<void, HpackError> HuffmanDecode(std::string_view coded, st
   for (const char c : coded) {
     const unsigned octet = static_cast<unsigned char>(c);
     for (const unsigned nibble : {octet >> 4, octet & 0xfu}) {
-      const HuffmanStep step = kHuffmanDecode[state][nibble];
-      if (step.flags & kHuffmanFail) return HpackError{"Huffman string contains EOS"};
-      if (step.flags & kHuffmanEmit) out.push_back(static_cast<char>(step.symbol));
+      const HuffmanStep step = HuffmanDecodeTable[state][nibble];
+      if (step.flags & HuffmanFail) return HpackError{"Huffman string contains EOS"};
+      if (step.flags & HuffmanEmit) out.push_back(static_cast<char>(step.symbol));
       state = step.next;
-      accept = (step.flags & kHuffmanAccept) != 0;
+      accept = (step.flags & HuffmanAccept) != 0;
     }
   }
   if (!accept) return HpackError{"invalid Huffman padding"};

@@ -6,7 +6,7 @@ namespace helper::http {
 namespace {
 
 // RFC 7541 Appendix B, row for row: {code, bit length}, symbol in the comment.
-constexpr std::array<HuffmanCode, 257> kCodes = {{
+constexpr std::array<HuffmanCode, 257> Codes = {{
     {0x1ff8, 13},       //   0
     {0x7fffd8, 23},     //   1
     {0xfffffe2, 28},    //   2
@@ -284,8 +284,8 @@ constexpr bool IsCanonical(const std::array<HuffmanCode, 257>& codes) {
   // Complete prefix code: the last code (EOS) is all ones.
   return expected == (std::uint64_t{1} << previous_bits) - 1;
 }
-static_assert(IsCanonical(kCodes), "Huffman code table does not match RFC 7541 Appendix B");
-static_assert(kCodes[kHuffmanEos].bits == 30 && kCodes[kHuffmanEos].code == 0x3fffffff);
+static_assert(IsCanonical(Codes), "Huffman code table does not match RFC 7541 Appendix B");
+static_assert(Codes[HuffmanEos].bits == 30 && Codes[HuffmanEos].code == 0x3fffffff);
 
 // The code tree: 257 leaves, so 256 internal nodes. A child >= 0 is an internal node, a child
 // < 0 is the leaf of symbol -child - 1.
@@ -300,7 +300,7 @@ constexpr Tree BuildTree() {
   tree.accept[0] = true;
   int used = 1;
   for (int symbol = 0; symbol < 257; ++symbol) {
-    const HuffmanCode code = kCodes[symbol];
+    const HuffmanCode code = Codes[symbol];
     int node = 0;
     for (int i = code.bits - 1; i >= 0; --i) {
       const int bit = (code.code >> i) & 1;
@@ -339,17 +339,17 @@ constexpr std::array<std::array<HuffmanStep, 16>, 256> BuildDecode() {
         }
         const int symbol = -child - 1;
         // The shortest code has 5 bits, so four bits complete at most one symbol.
-        if (step.flags & (kHuffmanEmit | kHuffmanFail)) throw "two symbols in one nibble";
-        if (symbol == kHuffmanEos) {
-          step.flags |= kHuffmanFail;
+        if (step.flags & (HuffmanEmit | HuffmanFail)) throw "two symbols in one nibble";
+        if (symbol == HuffmanEos) {
+          step.flags |= HuffmanFail;
         } else {
-          step.flags |= kHuffmanEmit;
+          step.flags |= HuffmanEmit;
           step.symbol = static_cast<std::uint8_t>(symbol);
         }
         node = 0;
       }
       step.next = static_cast<std::uint8_t>(node);
-      if (tree.accept[node]) step.flags |= kHuffmanAccept;
+      if (tree.accept[node]) step.flags |= HuffmanAccept;
       table[state][nibble] = step;
     }
   }
@@ -358,7 +358,7 @@ constexpr std::array<std::array<HuffmanStep, 16>, 256> BuildDecode() {
 
 }  // namespace
 
-constexpr std::array<HuffmanCode, 257> kHuffmanCodes = kCodes;
-constexpr std::array<std::array<HuffmanStep, 16>, 256> kHuffmanDecode = BuildDecode();
+constexpr std::array<HuffmanCode, 257> HuffmanCodes = Codes;
+constexpr std::array<std::array<HuffmanStep, 16>, 256> HuffmanDecodeTable = BuildDecode();
 
 }  // namespace helper::http

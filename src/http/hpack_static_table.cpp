@@ -3,7 +3,7 @@
 namespace helper::http {
 
 // RFC 7541 Appendix A; the comment is the index.
-constinit const std::array<HpackStaticEntry, kHpackStaticCount> kHpackStaticTable = {{
+constinit const std::array<HpackStaticEntry, HpackStaticCount> HpackStaticTable = {{
     {":authority", ""},                         // 1
     {":method", "GET"},                         // 2
     {":method", "POST"},                        // 3

@@ -12,9 +12,9 @@ struct HpackStaticEntry {
   std::string_view value;
 };
 
-inline constexpr std::size_t kHpackStaticCount = 61;
+inline constexpr std::size_t HpackStaticCount = 61;
 
 // Index i of the header block is entry i - 1.
-extern const std::array<HpackStaticEntry, kHpackStaticCount> kHpackStaticTable;
+extern const std::array<HpackStaticEntry, HpackStaticCount> HpackStaticTable;
 
 }  // namespace helper::http

@@ -37,15 +37,15 @@ using Clock = std::chrono::steady_clock;
 
 // After the last reply, what the peer still sends is read for this long, or this much, so that
 // closing does not reset the connection before the peer has read that reply.
-constexpr auto kLingerTime = std::chrono::seconds(2);
-constexpr std::size_t kLingerBytes = 1024 * 1024;
+constexpr auto LingerTime = std::chrono::seconds(2);
+constexpr std::size_t LingerBytes = 1024 * 1024;
 
-constexpr std::size_t kReadSize = 16 * 1024;  // the most one read from the socket asks for
+constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
 
-constexpr std::string_view kBodyReadFailure = "error reading a body from connection";
-constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view BodyReadFailure = "error reading a body from connection";
+constexpr std::string_view PlainText = "text/plain; charset=utf-8";
 
-constexpr auto kToken = asio::as_tuple(asio::use_awaitable);
+constexpr auto Token = asio::as_tuple(asio::use_awaitable);
 
 // What the session and its watchdog share. Both run on the connection's strand.
 struct Connection {
@@ -75,7 +75,7 @@ asio::awaitable<void> Watch(std::shared_ptr<Connection> connection) {
       co_return;
     }
     connection->watchdog.expires_at(connection->deadline);
-    co_await connection->watchdog.async_wait(kToken);
+    co_await connection->watchdog.async_wait(Token);
   }
 }
 
@@ -90,11 +90,11 @@ asio::awaitable<error_code> WriteAll(Connection& connection, const Buffers& buff
   rest.consume(sent);
   if (beast::buffer_bytes(rest) == 0) co_return error_code();
   connection.StartStep();
-  const auto [wait_error, written] = co_await asio::async_write(connection.socket, rest, kToken);
+  const auto [wait_error, written] = co_await asio::async_write(connection.socket, rest, Token);
   co_return wait_error;
 }
 
-enum class ParseUntil { kHead, kEnd };
+enum class ParseUntil { Head, End };
 
 // Feeds `parser` from `buffer`, reading from the socket whenever it needs more, until the head
 // or the whole message is in. The peer's end of stream comes back as end_of_stream before the
@@ -102,7 +102,7 @@ enum class ParseUntil { kHead, kEnd };
 asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& buffer,
                                   Http1RequestParser& parser, ParseUntil until) {
   const auto finished = [&] {
-    return until == ParseUntil::kHead ? parser.is_header_done() : parser.is_done();
+    return until == ParseUntil::Head ? parser.is_header_done() : parser.is_done();
   };
   bool waited = false;  // the step's deadline starts with its first wait
   while (!finished()) {
@@ -117,7 +117,7 @@ asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& bu
     // non-blocking read of our own first would just add a failed call.
     if (!std::exchange(waited, true)) connection.StartStep();
     const auto [error, read] =
-        co_await connection.socket.async_read_some(buffer.prepare(kReadSize), kToken);
+        co_await connection.socket.async_read_some(buffer.prepare(ReadSize), Token);
     if (error == asio::error::eof) {
       if (!parser.got_some()) co_return wire::error::end_of_stream;
       error_code end;
@@ -132,11 +132,11 @@ asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& bu
 
 // One request's body: read when the handler asks for it, else drained after the reply.
 struct PendingBody {
-  enum class State { kUnread, kRead, kFailed };
+  enum class State { Unread, Read, Failed };
   Connection& connection;
   beast::flat_buffer& buffer;
   Http1RequestParser& parser;
-  State state = State::kUnread;
+  State state = State::Unread;
 };
 
 BodyReadError BodyFailure(const Connection& connection, error_code error) {
@@ -147,31 +147,31 @@ BodyReadError BodyFailure(const Connection& connection, error_code error) {
     cause = "connection closed";
   else
     cause = error.message();
-  return BodyReadError{std::string(kBodyReadFailure) + ": " + cause};
+  return BodyReadError{std::string(BodyReadFailure) + ": " + cause};
 }
 
 asio::awaitable<BodyResult> ReadBody(PendingBody& body) {
-  if (body.state != PendingBody::State::kUnread)
-    co_return BodyReadError{std::string(kBodyReadFailure) + ": body already read"};
+  if (body.state != PendingBody::State::Unread)
+    co_return BodyReadError{std::string(BodyReadFailure) + ": body already read"};
   // Results are made in place: a text also converts to BodyReadError (an aggregate), which
   // makes the plain conversion ambiguous.
   std::string text;
   if (body.parser.is_done()) {
-    body.state = PendingBody::State::kRead;
+    body.state = PendingBody::State::Read;
     co_return BodyResult(boost::system::in_place_value, std::move(text));
   }
-  body.state = PendingBody::State::kFailed;  // until the whole body is in
+  body.state = PendingBody::State::Failed;  // until the whole body is in
   Connection& connection = body.connection;
   // A client that has already begun to send the body needs no invitation (RFC 9110 10.1.1).
   if (body.parser.expects_continue && body.parser.version >= 11 && body.buffer.size() == 0) {
-    if (const error_code error = co_await WriteAll(connection, asio::buffer(kContinueReply)))
+    if (const error_code error = co_await WriteAll(connection, asio::buffer(ContinueReply)))
       co_return BodyFailure(connection, error);
   }
   body.parser.body = &text;
-  const error_code error = co_await Parse(connection, body.buffer, body.parser, ParseUntil::kEnd);
+  const error_code error = co_await Parse(connection, body.buffer, body.parser, ParseUntil::End);
   body.parser.body = nullptr;
   if (error) co_return BodyFailure(connection, error);
-  body.state = PendingBody::State::kRead;
+  body.state = PendingBody::State::Read;
   co_return BodyResult(boost::system::in_place_value, std::move(text));
 }
 
@@ -186,8 +186,8 @@ asio::awaitable<bool> WriteReply(Connection& connection, const Reply& reply, boo
 
 // The reply to a request that cannot be served; the connection closes after it.
 asio::awaitable<void> Refuse(Connection& connection, unsigned status, std::string text) {
-  const Reply reply{status, {Field{"content-type", std::string(kPlainText)}}, std::move(text)};
-  co_await WriteReply(connection, reply, true, ConnectionField::kClose);
+  const Reply reply{status, {Field{"content-type", std::string(PlainText)}}, std::move(text)};
+  co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 
 // Answers a head that could not be read, where someone is there to read the answer: not when
@@ -199,13 +199,13 @@ asio::awaitable<void> RefuseHead(Connection& connection, const Http1RequestParse
       error != wire::error::end_of_stream && error != wire::error::partial_message;
   if (connection.timed_out || !parse_error) co_return;
   if (error == wire::error::header_limit && parser.too_many_fields)
-    co_await Refuse(connection, 431, "more than " + std::to_string(kFieldLimit) + " header fields");
+    co_await Refuse(connection, 431, "more than " + std::to_string(FieldLimit) + " header fields");
   else if (error == wire::error::header_limit)
     co_await Refuse(connection, 431,
-                    "request head larger than " + std::to_string(kHeadLimit) + " bytes");
+                    "request head larger than " + std::to_string(HeadLimit) + " bytes");
   else if (error == wire::error::body_limit)
     co_await Refuse(connection, 413,
-                    "request body larger than " + std::to_string(kBodyLimit) + " bytes");
+                    "request body larger than " + std::to_string(BodyLimit) + " bytes");
   else
     co_await Refuse(connection, 400, "bad request: " + error.message());
 }
@@ -214,7 +214,7 @@ asio::awaitable<void> RefuseHead(Connection& connection, const Http1RequestParse
 asio::awaitable<bool> ServeRequest(Connection& connection, beast::flat_buffer& buffer,
                                    const Handler& handler) {
   Http1RequestParser parser;
-  if (const error_code error = co_await Parse(connection, buffer, parser, ParseUntil::kHead)) {
+  if (const error_code error = co_await Parse(connection, buffer, parser, ParseUntil::Head)) {
     co_await RefuseHead(connection, parser, error);
     co_return false;
   }
@@ -224,20 +224,20 @@ asio::awaitable<bool> ServeRequest(Connection& connection, beast::flat_buffer& b
   request.read_body = [&body] { return ReadBody(body); };
   const Reply reply = co_await handler(request);
 
-  const bool body_left = body.state == PendingBody::State::kUnread && !parser.is_done();
+  const bool body_left = body.state == PendingBody::State::Unread && !parser.is_done();
   // A failed read leaves the stream somewhere inside the body; a client that waits for
   // "100 Continue" may never send the body it announced.
-  const bool keep_alive = parser.keep_alive() && body.state != PendingBody::State::kFailed &&
+  const bool keep_alive = parser.keep_alive() && body.state != PendingBody::State::Failed &&
                           !(body_left && parser.expects_continue);
-  const ConnectionField connection_field = !keep_alive          ? ConnectionField::kClose
-                                           : parser.version == 10 ? ConnectionField::kKeepAlive
-                                                                  : ConnectionField::kNone;
+  const ConnectionField connection_field = !keep_alive          ? ConnectionField::Close
+                                           : parser.version == 10 ? ConnectionField::KeepAlive
+                                                                  : ConnectionField::None;
   const bool with_body = request.method != "HEAD";
   if (!co_await WriteReply(connection, reply, with_body, connection_field) || !keep_alive)
     co_return false;
   if (!body_left) co_return true;
   // Drained (up to the body limit) so that the next request can be read.
-  co_return !co_await Parse(connection, buffer, parser, ParseUntil::kEnd);
+  co_return !co_await Parse(connection, buffer, parser, ParseUntil::End);
 }
 
 // Ends the connection after its last reply: the sending side first, then, for a short while,
@@ -247,12 +247,12 @@ asio::awaitable<void> Close(Connection& connection) {
   if (connection.timed_out || !connection.socket.is_open()) co_return;
   error_code ignored;  // the peer may already be gone; the socket closes all the same
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.deadline = Clock::now() + std::min<Clock::duration>(kLingerTime, IdleTimeout());
+  connection.deadline = Clock::now() + std::min<Clock::duration>(LingerTime, IdleTimeout());
   connection.watchdog.cancel();  // wakes the watchdog for the earlier deadline
   char sink[8192];
-  for (std::size_t total = 0; total < kLingerBytes;) {
+  for (std::size_t total = 0; total < LingerBytes;) {
     const auto [error, read] =
-        co_await connection.socket.async_read_some(asio::buffer(sink), kToken);
+        co_await connection.socket.async_read_some(asio::buffer(sink), Token);
     if (error) break;
     total += read;
   }

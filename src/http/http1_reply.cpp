@@ -9,9 +9,9 @@ namespace helper::http {
 namespace {
 
 bool IsLayerField(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kOwned = {"content-length", "transfer-encoding",
+  static constexpr std::array<std::string_view, 4> Owned = {"content-length", "transfer-encoding",
                                                              "date", "connection"};
-  for (std::string_view owned : kOwned)
+  for (std::string_view owned : Owned)
     if (boost::beast::iequals(name, owned)) return true;  // ASCII only: no locale per call
   return false;
 }
@@ -48,8 +48,8 @@ std::string FormatReplyHead(const Reply& reply, std::size_t content_length, std:
   head += "\r\ndate: ";
   head += date;
   head += "\r\n";
-  if (connection == ConnectionField::kKeepAlive) head += "connection: keep-alive\r\n";
-  if (connection == ConnectionField::kClose) head += "connection: close\r\n";
+  if (connection == ConnectionField::KeepAlive) head += "connection: keep-alive\r\n";
+  if (connection == ConnectionField::Close) head += "connection: close\r\n";
   head += "\r\n";
   return head;
 }

@@ -11,9 +11,9 @@
 namespace helper::http {
 
 enum class ConnectionField {
-  kNone,       // HTTP/1.1 persistent connection: nothing to say
-  kKeepAlive,  // an HTTP/1.0 client that asked to keep the connection
-  kClose,      // the connection ends after this reply
+  None,       // HTTP/1.1 persistent connection: nothing to say
+  KeepAlive,  // an HTTP/1.0 client that asked to keep the connection
+  Close,      // the connection ends after this reply
 };
 
 // The head for `reply` whose body is `content_length` bytes (also for a reply to HEAD, whose
@@ -23,6 +23,6 @@ std::string FormatReplyHead(const Reply& reply, std::size_t content_length, std:
                             ConnectionField connection);
 
 // The interim reply that tells a client waiting on "Expect: 100-continue" to send its body.
-inline constexpr std::string_view kContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
+inline constexpr std::string_view ContinueReply = "HTTP/1.1 100 Continue\r\n\r\n";
 
 }  // namespace helper::http

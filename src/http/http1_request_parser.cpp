@@ -10,8 +10,8 @@ namespace helper::http {
 namespace wire = boost::beast::http;
 
 Http1RequestParser::Http1RequestParser() {
-  header_limit(kHeadLimit);
-  body_limit(kBodyLimit);
+  header_limit(HeadLimit);
+  body_limit(BodyLimit);
 }
 
 void Http1RequestParser::on_request_impl(wire::verb, string_view method, string_view target,
@@ -30,7 +30,7 @@ void Http1RequestParser::on_request_impl(wire::verb, string_view method, string_
 
 void Http1RequestParser::on_field_impl(wire::field name, string_view name_string,
                                        string_view value, error_code& error) {
-  if (request.fields.size() == kFieldLimit) {
+  if (request.fields.size() == FieldLimit) {
     too_many_fields = true;
     error = wire::error::header_limit;
     return;
@@ -53,7 +53,7 @@ void Http1RequestParser::on_header_impl(error_code& error) {
 
 void Http1RequestParser::on_body_init_impl(const boost::optional<std::uint64_t>& content_length,
                                            error_code&) {
-  // The parser has already refused a length above kBodyLimit.
+  // The parser has already refused a length above BodyLimit.
   if (body != nullptr && content_length) body->reserve(static_cast<std::size_t>(*content_length));
 }
 

@@ -14,9 +14,9 @@
 namespace helper::http {
 
 // What one peer can make a request hold.
-inline constexpr std::uint32_t kHeadLimit = 16 * 1024;    // request line and fields, bytes
-inline constexpr std::size_t kFieldLimit = 100;           // fields in one head
-inline constexpr std::uint64_t kBodyLimit = 1024 * 1024;  // body after transfer decoding
+inline constexpr std::uint32_t HeadLimit = 16 * 1024;    // request line and fields, bytes
+inline constexpr std::size_t FieldLimit = 100;           // fields in one head
+inline constexpr std::uint64_t BodyLimit = 1024 * 1024;  // body after transfer decoding
 
 struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Http1RequestParser();
@@ -25,7 +25,7 @@ struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Request request;
   int version = 0;  // 10 for HTTP/1.0, 11 for HTTP/1.1
   bool expects_continue = false;
-  // Set with the header_limit error when the head has more than kFieldLimit fields.
+  // Set with the header_limit error when the head has more than FieldLimit fields.
   bool too_many_fields = false;
   // Where body bytes go while the body is read; null drops them (an unread body drained).
   std::string* body = nullptr;

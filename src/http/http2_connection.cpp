@@ -38,13 +38,13 @@ namespace {
 namespace asio = boost::asio;
 using asio::awaitable;
 using Clock = std::chrono::steady_clock;
-constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
+constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
 // After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
 // (closing with unread bytes would reset the connection and could lose the GOAWAY).
-constexpr auto kLinger = std::chrono::seconds(2);
-constexpr std::size_t kWriteBudget = 256 * 1024;  // DATA bytes gathered into one write
-constexpr std::size_t kReadSize = 64 * 1024;
+constexpr auto Linger = std::chrono::seconds(2);
+constexpr std::size_t WriteBudget = 256 * 1024;  // DATA bytes gathered into one write
+constexpr std::size_t ReadSize = 64 * 1024;
 
 // The pool's own executor type rather than any_io_executor: a strand of it is small enough to
 // be type-erased without a heap allocation, which happens to the strand on every completion
@@ -118,14 +118,14 @@ awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
   for (;;) {
     h2::BodyPoll poll = h2::SessionPollBody(c->session, id);
     WakeWriter(*c);  // the poll may have credited the stream's window
-    if (poll.state == h2::BodyPoll::State::kDone)
+    if (poll.state == h2::BodyPoll::State::Done)
       co_return BodyResult(boost::system::in_place_value, std::move(poll.body));
-    if (poll.state == h2::BodyPoll::State::kFailed)
+    if (poll.state == h2::BodyPoll::State::Failed)
       co_return BodyResult(boost::system::in_place_error,
                            BodyReadError{"error reading a body from connection: " + poll.cause});
     asio::steady_timer waiter(c->strand, Clock::time_point::max());
     c->body_waiters[id] = &waiter;
-    co_await waiter.async_wait(kAwait);
+    co_await waiter.async_wait(Await);
     c->body_waiters.erase(id);
   }
 }
@@ -192,7 +192,7 @@ void Dispatch(const ConnectionPtr& c) {
   WakeWriter(*c);
   // After GOAWAY the peer has a little while to read it; the timer closes the socket then.
   if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
-    c->linger_until = Clock::now() + kLinger;
+    c->linger_until = Clock::now() + Linger;
     c->timer.cancel();
   }
 }
@@ -208,14 +208,14 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
   Receive(c, received);
   received.clear();
   received.shrink_to_fit();
-  std::unique_ptr<char[]> buffer(new char[kReadSize]);
+  std::unique_ptr<char[]> buffer(new char[ReadSize]);
   while (!c->closed) {
-    if (c->session.out.size() > h2::kMaxPendingOutput && !c->session.going_away) {
+    if (c->session.out.size() > h2::MaxPendingOutput && !c->session.going_away) {
       c->reader_wake.expires_at(Clock::time_point::max());
-      co_await c->reader_wake.async_wait(kAwait);  // the writer drains the output first
+      co_await c->reader_wake.async_wait(Await);  // the writer drains the output first
       continue;
     }
-    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(buffer.get(), kReadSize), kAwait);
+    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(buffer.get(), ReadSize), Await);
     if (c->closed) break;
     if (ec) {  // the peer closed or reset the connection: nobody is left to answer
       Close(*c);
@@ -229,12 +229,12 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
 awaitable<void> WriteLoop(ConnectionPtr c) {
   std::string writing;
   while (!c->closed) {
-    h2::SessionFillData(c->session, kWriteBudget);
+    h2::SessionFillData(c->session, WriteBudget);
     if (c->session.out.empty()) {
       if (c->session.going_away) break;
       c->writer_wake.expires_at(Clock::time_point::max());
       c->writer_waiting = true;
-      co_await c->writer_wake.async_wait(kAwait);
+      co_await c->writer_wake.async_wait(Await);
       c->writer_waiting = false;
       // Let replies already queued on the strand join this write.
       co_await asio::post(c->strand, asio::use_awaitable);
@@ -242,7 +242,7 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
     }
     writing.swap(c->session.out);
     c->reader_wake.cancel();
-    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), kAwait);
+    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), Await);
     writing.clear();
     if (ec) {
       Close(*c);
@@ -267,7 +267,7 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
     }
     const auto idle_at = c->last_activity + IdleTimeout();
     if (!c->session.going_away && c->running_handlers == 0 && now >= idle_at) {
-      h2::SessionGoaway(c->session, h2::ErrorCode::kNoError, "idle timeout");
+      h2::SessionGoaway(c->session, h2::ErrorCode::NoError, "idle timeout");
       h2::SessionConnectionLost(c->session, "idle timeout");
       Dispatch(c);
       continue;
@@ -275,13 +275,13 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
     c->timer.expires_at(c->session.going_away     ? c->linger_until
                         : c->running_handlers > 0 ? now + IdleTimeout()
                                                   : idle_at);
-    co_await c->timer.async_wait(kAwait);
+    co_await c->timer.async_wait(Await);
   }
 }
 
 bool StartsWithPreface(std::string_view received) {
-  return received.substr(0, h2::kClientPreface.size()) ==
-         h2::kClientPreface.substr(0, std::min(received.size(), h2::kClientPreface.size()));
+  return received.substr(0, h2::ClientPreface.size()) ==
+         h2::ClientPreface.substr(0, std::min(received.size(), h2::ClientPreface.size()));
 }
 
 }  // namespace

@@ -31,15 +31,15 @@ FrameError StreamError(ErrorCode code, const char* reason) { return {code, true,
 boost::system::result<std::string_view, FrameError> Unpad(const FrameHeader& header,
                                                            std::string_view payload,
                                                            std::size_t fixed) {
-  if (!(header.flags & flags::kPadded)) {
-    if (payload.size() < fixed) return ConnectionError(ErrorCode::kFrameSizeError, "frame too short");
+  if (!(header.flags & flags::Padded)) {
+    if (payload.size() < fixed) return ConnectionError(ErrorCode::FrameSizeError, "frame too short");
     return payload;
   }
   if (payload.size() < 1 + fixed)
-    return ConnectionError(ErrorCode::kFrameSizeError, "frame too short for its padding");
+    return ConnectionError(ErrorCode::FrameSizeError, "frame too short for its padding");
   const std::size_t pad = static_cast<unsigned char>(payload[0]);
   if (pad > payload.size() - 1 - fixed)
-    return ConnectionError(ErrorCode::kProtocolError, "padding exceeds the frame payload");
+    return ConnectionError(ErrorCode::ProtocolError, "padding exceeds the frame payload");
   return payload.substr(1, payload.size() - 1 - pad);
 }
 
@@ -50,21 +50,21 @@ Priority DecodePriority(std::string_view bytes) {
 }
 
 FrameResult DecodeData(const FrameHeader& h, std::string_view payload) {
-  if (h.stream_id == 0) return ConnectionError(ErrorCode::kProtocolError, "DATA frame on stream 0");
+  if (h.stream_id == 0) return ConnectionError(ErrorCode::ProtocolError, "DATA frame on stream 0");
   auto data = Unpad(h, payload, 0);
   if (!data) return data.error();
-  return Frame{h, DataFrame{*data, (h.flags & flags::kEndStream) != 0}};
+  return Frame{h, DataFrame{*data, (h.flags & flags::EndStream) != 0}};
 }
 
 FrameResult DecodeHeaders(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id == 0)
-    return ConnectionError(ErrorCode::kProtocolError, "HEADERS frame on stream 0");
-  const bool has_priority = (h.flags & flags::kPriority) != 0;
+    return ConnectionError(ErrorCode::ProtocolError, "HEADERS frame on stream 0");
+  const bool has_priority = (h.flags & flags::Priority) != 0;
   auto rest = Unpad(h, payload, has_priority ? 5 : 0);
   if (!rest) return rest.error();
   HeadersFrame frame;
-  frame.end_stream = (h.flags & flags::kEndStream) != 0;
-  frame.end_headers = (h.flags & flags::kEndHeaders) != 0;
+  frame.end_stream = (h.flags & flags::EndStream) != 0;
+  frame.end_headers = (h.flags & flags::EndHeaders) != 0;
   frame.fragment = *rest;
   if (has_priority) {
     frame.priority = DecodePriority(*rest);
@@ -75,46 +75,46 @@ FrameResult DecodeHeaders(const FrameHeader& h, std::string_view payload) {
 
 FrameResult DecodePriorityFrame(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id == 0)
-    return ConnectionError(ErrorCode::kProtocolError, "PRIORITY frame on stream 0");
+    return ConnectionError(ErrorCode::ProtocolError, "PRIORITY frame on stream 0");
   if (payload.size() != 5)
-    return StreamError(ErrorCode::kFrameSizeError, "PRIORITY frame length is not 5");
+    return StreamError(ErrorCode::FrameSizeError, "PRIORITY frame length is not 5");
   const Priority priority = DecodePriority(payload);
   if (priority.dependency == h.stream_id)  // 5.3.1
-    return StreamError(ErrorCode::kProtocolError, "stream depends on itself");
+    return StreamError(ErrorCode::ProtocolError, "stream depends on itself");
   return Frame{h, PriorityFrame{priority}};
 }
 
 FrameResult DecodeRstStream(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id == 0)
-    return ConnectionError(ErrorCode::kProtocolError, "RST_STREAM frame on stream 0");
+    return ConnectionError(ErrorCode::ProtocolError, "RST_STREAM frame on stream 0");
   if (payload.size() != 4)
-    return ConnectionError(ErrorCode::kFrameSizeError, "RST_STREAM frame length is not 4");
+    return ConnectionError(ErrorCode::FrameSizeError, "RST_STREAM frame length is not 4");
   return Frame{h, RstStreamFrame{Read32(payload, 0)}};
 }
 
 FrameResult DecodeSettings(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id != 0)
-    return ConnectionError(ErrorCode::kProtocolError, "SETTINGS frame on a stream");
-  const bool ack = (h.flags & flags::kAck) != 0;
+    return ConnectionError(ErrorCode::ProtocolError, "SETTINGS frame on a stream");
+  const bool ack = (h.flags & flags::Ack) != 0;
   if (ack && !payload.empty())
-    return ConnectionError(ErrorCode::kFrameSizeError, "SETTINGS ack with a payload");
+    return ConnectionError(ErrorCode::FrameSizeError, "SETTINGS ack with a payload");
   if (payload.size() % 6 != 0)
-    return ConnectionError(ErrorCode::kFrameSizeError, "SETTINGS length is not a multiple of 6");
+    return ConnectionError(ErrorCode::FrameSizeError, "SETTINGS length is not a multiple of 6");
   for (std::size_t at = 0; at < payload.size(); at += 6) {
     const auto id = static_cast<SettingId>(Read16(payload, at));
     const std::uint32_t value = Read32(payload, at + 2);
     switch (id) {
-      case SettingId::kEnablePush:
-      case SettingId::kEnableConnectProtocol:
-        if (value > 1) return ConnectionError(ErrorCode::kProtocolError, "SETTINGS flag not 0 or 1");
+      case SettingId::EnablePush:
+      case SettingId::EnableConnectProtocol:
+        if (value > 1) return ConnectionError(ErrorCode::ProtocolError, "SETTINGS flag not 0 or 1");
         break;
-      case SettingId::kInitialWindowSize:
-        if (value > kMaxWindowSize)
-          return ConnectionError(ErrorCode::kFlowControlError, "SETTINGS_INITIAL_WINDOW_SIZE too large");
+      case SettingId::InitialWindowSize:
+        if (value > MaxWindowSize)
+          return ConnectionError(ErrorCode::FlowControlError, "SETTINGS_INITIAL_WINDOW_SIZE too large");
         break;
-      case SettingId::kMaxFrameSize:
-        if (value < kDefaultMaxFrameSize || value > kMaxFrameSizeLimit)
-          return ConnectionError(ErrorCode::kProtocolError, "SETTINGS_MAX_FRAME_SIZE out of range");
+      case SettingId::MaxFrameSize:
+        if (value < DefaultMaxFrameSize || value > MaxFrameSizeLimit)
+          return ConnectionError(ErrorCode::ProtocolError, "SETTINGS_MAX_FRAME_SIZE out of range");
         break;
       default:  // other values are unbounded; unknown identifiers are ignored (6.5.2)
         break;
@@ -124,40 +124,40 @@ FrameResult DecodeSettings(const FrameHeader& h, std::string_view payload) {
 }
 
 FrameResult DecodePing(const FrameHeader& h, std::string_view payload) {
-  if (h.stream_id != 0) return ConnectionError(ErrorCode::kProtocolError, "PING frame on a stream");
+  if (h.stream_id != 0) return ConnectionError(ErrorCode::ProtocolError, "PING frame on a stream");
   if (payload.size() != 8)
-    return ConnectionError(ErrorCode::kFrameSizeError, "PING frame length is not 8");
+    return ConnectionError(ErrorCode::FrameSizeError, "PING frame length is not 8");
   PingFrame frame;
-  frame.ack = (h.flags & flags::kAck) != 0;
+  frame.ack = (h.flags & flags::Ack) != 0;
   std::copy_n(payload.data(), 8, frame.opaque.data());
   return Frame{h, frame};
 }
 
 FrameResult DecodeGoaway(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id != 0)
-    return ConnectionError(ErrorCode::kProtocolError, "GOAWAY frame on a stream");
+    return ConnectionError(ErrorCode::ProtocolError, "GOAWAY frame on a stream");
   if (payload.size() < 8)
-    return ConnectionError(ErrorCode::kFrameSizeError, "GOAWAY frame shorter than 8");
+    return ConnectionError(ErrorCode::FrameSizeError, "GOAWAY frame shorter than 8");
   return Frame{h, GoawayFrame{Read32(payload, 0) & 0x7fffffffu, Read32(payload, 4),
                               payload.substr(8)}};
 }
 
 FrameResult DecodeWindowUpdate(const FrameHeader& h, std::string_view payload) {
   if (payload.size() != 4)
-    return ConnectionError(ErrorCode::kFrameSizeError, "WINDOW_UPDATE frame length is not 4");
+    return ConnectionError(ErrorCode::FrameSizeError, "WINDOW_UPDATE frame length is not 4");
   const std::uint32_t increment = Read32(payload, 0) & 0x7fffffffu;
   if (increment == 0) {  // 6.9: the scope follows the frame's stream
     return h.stream_id == 0
-               ? ConnectionError(ErrorCode::kProtocolError, "WINDOW_UPDATE increment of 0")
-               : StreamError(ErrorCode::kProtocolError, "WINDOW_UPDATE increment of 0");
+               ? ConnectionError(ErrorCode::ProtocolError, "WINDOW_UPDATE increment of 0")
+               : StreamError(ErrorCode::ProtocolError, "WINDOW_UPDATE increment of 0");
   }
   return Frame{h, WindowUpdateFrame{increment}};
 }
 
 FrameResult DecodeContinuation(const FrameHeader& h, std::string_view payload) {
   if (h.stream_id == 0)
-    return ConnectionError(ErrorCode::kProtocolError, "CONTINUATION frame on stream 0");
-  return Frame{h, ContinuationFrame{payload, (h.flags & flags::kEndHeaders) != 0}};
+    return ConnectionError(ErrorCode::ProtocolError, "CONTINUATION frame on stream 0");
+  return Frame{h, ContinuationFrame{payload, (h.flags & flags::EndHeaders) != 0}};
 }
 
 }  // namespace
@@ -176,23 +176,23 @@ std::optional<FrameError> CheckFrameHeader(const FrameHeader& header,
   // 4.2 lets an oversized DATA frame be a stream error; we end the connection for all kinds,
   // since any stream error may be treated as a connection error (5.4).
   if (header.length > max_frame_size)
-    return ConnectionError(ErrorCode::kFrameSizeError, "frame larger than SETTINGS_MAX_FRAME_SIZE");
+    return ConnectionError(ErrorCode::FrameSizeError, "frame larger than SETTINGS_MAX_FRAME_SIZE");
   return std::nullopt;
 }
 
 FrameResult DecodeFramePayload(const FrameHeader& header, std::string_view payload) {
   switch (static_cast<FrameType>(header.type)) {
-    case FrameType::kData: return DecodeData(header, payload);
-    case FrameType::kHeaders: return DecodeHeaders(header, payload);
-    case FrameType::kPriority: return DecodePriorityFrame(header, payload);
-    case FrameType::kRstStream: return DecodeRstStream(header, payload);
-    case FrameType::kSettings: return DecodeSettings(header, payload);
-    case FrameType::kPushPromise:  // a client cannot push (8.4)
-      return ConnectionError(ErrorCode::kProtocolError, "PUSH_PROMISE from a client");
-    case FrameType::kPing: return DecodePing(header, payload);
-    case FrameType::kGoaway: return DecodeGoaway(header, payload);
-    case FrameType::kWindowUpdate: return DecodeWindowUpdate(header, payload);
-    case FrameType::kContinuation: return DecodeContinuation(header, payload);
+    case FrameType::Data: return DecodeData(header, payload);
+    case FrameType::Headers: return DecodeHeaders(header, payload);
+    case FrameType::Priority: return DecodePriorityFrame(header, payload);
+    case FrameType::RstStream: return DecodeRstStream(header, payload);
+    case FrameType::Settings: return DecodeSettings(header, payload);
+    case FrameType::PushPromise:  // a client cannot push (8.4)
+      return ConnectionError(ErrorCode::ProtocolError, "PUSH_PROMISE from a client");
+    case FrameType::Ping: return DecodePing(header, payload);
+    case FrameType::Goaway: return DecodeGoaway(header, payload);
+    case FrameType::WindowUpdate: return DecodeWindowUpdate(header, payload);
+    case FrameType::Continuation: return DecodeContinuation(header, payload);
   }
   return Frame{header, UnknownFrame{}};  // ignore unknown (5.5)
 }
@@ -218,40 +218,40 @@ ReadStep ReadFrame(FrameReader& reader, std::string_view input) {
     return reader.buffer.size() == want;
   };
   auto fail = [&](const FrameError& error) {
-    reader.state = State::kFailed;
-    step.kind = ReadStep::Kind::kError;
+    reader.state = State::Failed;
+    step.kind = ReadStep::Kind::Error;
     step.error = error;
     return step;
   };
   for (;;) {
     switch (reader.state) {
-      case State::kPreface: {
-        const std::size_t take = std::min(kClientPreface.size() - reader.preface_matched,
+      case State::Preface: {
+        const std::size_t take = std::min(ClientPreface.size() - reader.preface_matched,
                                           input.size() - step.consumed);
-        if (input.substr(step.consumed, take) != kClientPreface.substr(reader.preface_matched, take))
-          return fail(ConnectionError(ErrorCode::kProtocolError, "invalid connection preface"));
+        if (input.substr(step.consumed, take) != ClientPreface.substr(reader.preface_matched, take))
+          return fail(ConnectionError(ErrorCode::ProtocolError, "invalid connection preface"));
         reader.preface_matched += take;
         step.consumed += take;
-        if (reader.preface_matched < kClientPreface.size()) return step;
-        reader.state = State::kHeader;
+        if (reader.preface_matched < ClientPreface.size()) return step;
+        reader.state = State::Header;
         break;
       }
-      case State::kHeader: {
+      case State::Header: {
         std::string_view bytes;
-        if (reader.buffer.empty() && input.size() - step.consumed >= kFrameHeaderSize) {
-          bytes = input.substr(step.consumed, kFrameHeaderSize);
-          step.consumed += kFrameHeaderSize;
+        if (reader.buffer.empty() && input.size() - step.consumed >= FrameHeaderSize) {
+          bytes = input.substr(step.consumed, FrameHeaderSize);
+          step.consumed += FrameHeaderSize;
         } else {
-          if (!gather(kFrameHeaderSize)) return step;
+          if (!gather(FrameHeaderSize)) return step;
           bytes = reader.buffer;
         }
         reader.header = DecodeFrameHeader(bytes);
         reader.buffer.clear();
         if (auto error = CheckFrameHeader(reader.header, reader.max_frame_size)) return fail(*error);
-        reader.state = State::kPayload;
+        reader.state = State::Payload;
         break;
       }
-      case State::kPayload: {
+      case State::Payload: {
         std::string_view payload;
         if (reader.buffer.empty() && input.size() - step.consumed >= reader.header.length) {
           payload = input.substr(step.consumed, reader.header.length);
@@ -261,22 +261,22 @@ ReadStep ReadFrame(FrameReader& reader, std::string_view input) {
           payload = reader.buffer;
           reader.release = true;
         }
-        reader.state = State::kHeader;
+        reader.state = State::Header;
         auto frame = DecodeFramePayload(reader.header, payload);
         if (!frame) {
           if (!frame.error().stream_error) return fail(frame.error());
-          step.kind = ReadStep::Kind::kError;
+          step.kind = ReadStep::Kind::Error;
           step.error = frame.error();
           step.error_stream = reader.header.stream_id;
           return step;
         }
-        step.kind = ReadStep::Kind::kFrame;
+        step.kind = ReadStep::Kind::Frame;
         step.frame = std::move(*frame);
         return step;
       }
-      case State::kFailed:
-        step.kind = ReadStep::Kind::kError;
-        step.error = ConnectionError(ErrorCode::kProtocolError, "connection already failed");
+      case State::Failed:
+        step.kind = ReadStep::Kind::Error;
+        step.error = ConnectionError(ErrorCode::ProtocolError, "connection already failed");
         return step;
     }
   }
@@ -284,17 +284,17 @@ ReadStep ReadFrame(FrameReader& reader, std::string_view input) {
 
 void AppendFrameHeader(std::string& out, std::uint32_t length, FrameType type,
                        std::uint8_t frame_flags, std::uint32_t stream_id) {
-  const char bytes[kFrameHeaderSize] = {
+  const char bytes[FrameHeaderSize] = {
       static_cast<char>(length >> 16),    static_cast<char>(length >> 8),
       static_cast<char>(length),          static_cast<char>(type),
       static_cast<char>(frame_flags),     static_cast<char>((stream_id >> 24) & 0x7f),
       static_cast<char>(stream_id >> 16), static_cast<char>(stream_id >> 8),
       static_cast<char>(stream_id)};
-  out.append(bytes, kFrameHeaderSize);
+  out.append(bytes, FrameHeaderSize);
 }
 
 void AppendSettings(std::string& out, const Setting* settings, std::size_t count) {
-  AppendFrameHeader(out, static_cast<std::uint32_t>(count * 6), FrameType::kSettings, 0, 0);
+  AppendFrameHeader(out, static_cast<std::uint32_t>(count * 6), FrameType::Settings, 0, 0);
   for (std::size_t i = 0; i < count; ++i) {
     out.push_back(static_cast<char>(settings[i].id >> 8));
     out.push_back(static_cast<char>(settings[i].id));
@@ -303,61 +303,61 @@ void AppendSettings(std::string& out, const Setting* settings, std::size_t count
 }
 
 void AppendSettingsAck(std::string& out) {
-  AppendFrameHeader(out, 0, FrameType::kSettings, flags::kAck, 0);
+  AppendFrameHeader(out, 0, FrameType::Settings, flags::Ack, 0);
 }
 
 void AppendPing(std::string& out, bool ack, const std::array<char, 8>& opaque) {
-  AppendFrameHeader(out, 8, FrameType::kPing, ack ? flags::kAck : 0, 0);
+  AppendFrameHeader(out, 8, FrameType::Ping, ack ? flags::Ack : 0, 0);
   out.append(opaque.data(), opaque.size());
 }
 
 void AppendGoaway(std::string& out, std::uint32_t last_stream_id, ErrorCode code,
                   std::string_view debug) {
-  AppendFrameHeader(out, static_cast<std::uint32_t>(8 + debug.size()), FrameType::kGoaway, 0, 0);
+  AppendFrameHeader(out, static_cast<std::uint32_t>(8 + debug.size()), FrameType::Goaway, 0, 0);
   Append32(out, last_stream_id & 0x7fffffffu);
   Append32(out, static_cast<std::uint32_t>(code));
   out.append(debug);
 }
 
 void AppendRstStream(std::string& out, std::uint32_t stream_id, ErrorCode code) {
-  AppendFrameHeader(out, 4, FrameType::kRstStream, 0, stream_id);
+  AppendFrameHeader(out, 4, FrameType::RstStream, 0, stream_id);
   Append32(out, static_cast<std::uint32_t>(code));
 }
 
 void AppendWindowUpdate(std::string& out, std::uint32_t stream_id, std::uint32_t increment) {
-  AppendFrameHeader(out, 4, FrameType::kWindowUpdate, 0, stream_id);
+  AppendFrameHeader(out, 4, FrameType::WindowUpdate, 0, stream_id);
   Append32(out, increment & 0x7fffffffu);
 }
 
 void AppendData(std::string& out, std::uint32_t stream_id, std::string_view data,
                 bool end_stream) {
-  AppendFrameHeader(out, static_cast<std::uint32_t>(data.size()), FrameType::kData,
-                    end_stream ? flags::kEndStream : 0, stream_id);
+  AppendFrameHeader(out, static_cast<std::uint32_t>(data.size()), FrameType::Data,
+                    end_stream ? flags::EndStream : 0, stream_id);
   out.append(data);
 }
 
 void AppendHeaders(std::string& out, std::uint32_t stream_id, std::string_view block,
                    bool end_stream, std::uint32_t max_frame_size) {
-  FrameType type = FrameType::kHeaders;
-  std::uint8_t frame_flags = end_stream ? flags::kEndStream : 0;
+  FrameType type = FrameType::Headers;
+  std::uint8_t frame_flags = end_stream ? flags::EndStream : 0;
   do {
     const std::string_view piece = block.substr(0, max_frame_size);
     block.remove_prefix(piece.size());
-    if (block.empty()) frame_flags |= flags::kEndHeaders;
+    if (block.empty()) frame_flags |= flags::EndHeaders;
     AppendFrameHeader(out, static_cast<std::uint32_t>(piece.size()), type, frame_flags, stream_id);
     out.append(piece);
-    type = FrameType::kContinuation;
+    type = FrameType::Continuation;
     frame_flags = 0;
   } while (!block.empty());
 }
 
 const char* ErrorCodeName(std::uint32_t code) {
-  static constexpr const char* kNames[] = {
+  static constexpr const char* Names[] = {
       "NO_ERROR",         "PROTOCOL_ERROR",    "INTERNAL_ERROR",  "FLOW_CONTROL_ERROR",
       "SETTINGS_TIMEOUT", "STREAM_CLOSED",     "FRAME_SIZE_ERROR", "REFUSED_STREAM",
       "CANCEL",           "COMPRESSION_ERROR", "CONNECT_ERROR",   "ENHANCE_YOUR_CALM",
       "INADEQUATE_SECURITY", "HTTP_1_1_REQUIRED"};
-  return code < std::size(kNames) ? kNames[code] : "UNKNOWN_ERROR";
+  return code < std::size(Names) ? Names[code] : "UNKNOWN_ERROR";
 }
 
 }  // namespace helper::http::h2

@@ -17,60 +17,60 @@ namespace helper::http::h2 {
 
 // RFC 9113 section 7.
 enum class ErrorCode : std::uint32_t {
-  kNoError = 0x0,
-  kProtocolError = 0x1,
-  kInternalError = 0x2,
-  kFlowControlError = 0x3,
-  kSettingsTimeout = 0x4,
-  kStreamClosed = 0x5,
-  kFrameSizeError = 0x6,
-  kRefusedStream = 0x7,
-  kCancel = 0x8,
-  kCompressionError = 0x9,
-  kConnectError = 0xa,
-  kEnhanceYourCalm = 0xb,
-  kInadequateSecurity = 0xc,
-  kHttp11Required = 0xd,
+  NoError = 0x0,
+  ProtocolError = 0x1,
+  InternalError = 0x2,
+  FlowControlError = 0x3,
+  SettingsTimeout = 0x4,
+  StreamClosed = 0x5,
+  FrameSizeError = 0x6,
+  RefusedStream = 0x7,
+  Cancel = 0x8,
+  CompressionError = 0x9,
+  ConnectError = 0xa,
+  EnhanceYourCalm = 0xb,
+  InadequateSecurity = 0xc,
+  Http11Required = 0xd,
 };
 
 enum class FrameType : std::uint8_t {
-  kData = 0x0,
-  kHeaders = 0x1,
-  kPriority = 0x2,
-  kRstStream = 0x3,
-  kSettings = 0x4,
-  kPushPromise = 0x5,
-  kPing = 0x6,
-  kGoaway = 0x7,
-  kWindowUpdate = 0x8,
-  kContinuation = 0x9,
+  Data = 0x0,
+  Headers = 0x1,
+  Priority = 0x2,
+  RstStream = 0x3,
+  Settings = 0x4,
+  PushPromise = 0x5,
+  Ping = 0x6,
+  Goaway = 0x7,
+  WindowUpdate = 0x8,
+  Continuation = 0x9,
 };
 
 namespace flags {
-inline constexpr std::uint8_t kEndStream = 0x1;
-inline constexpr std::uint8_t kAck = 0x1;
-inline constexpr std::uint8_t kEndHeaders = 0x4;
-inline constexpr std::uint8_t kPadded = 0x8;
-inline constexpr std::uint8_t kPriority = 0x20;
+inline constexpr std::uint8_t EndStream = 0x1;
+inline constexpr std::uint8_t Ack = 0x1;
+inline constexpr std::uint8_t EndHeaders = 0x4;
+inline constexpr std::uint8_t Padded = 0x8;
+inline constexpr std::uint8_t Priority = 0x20;
 }  // namespace flags
 
 // SETTINGS identifiers (6.5.2).
 enum class SettingId : std::uint16_t {
-  kHeaderTableSize = 0x1,
-  kEnablePush = 0x2,
-  kMaxConcurrentStreams = 0x3,
-  kInitialWindowSize = 0x4,
-  kMaxFrameSize = 0x5,
-  kMaxHeaderListSize = 0x6,
-  kEnableConnectProtocol = 0x8,  // RFC 8441
+  HeaderTableSize = 0x1,
+  EnablePush = 0x2,
+  MaxConcurrentStreams = 0x3,
+  InitialWindowSize = 0x4,
+  MaxFrameSize = 0x5,
+  MaxHeaderListSize = 0x6,
+  EnableConnectProtocol = 0x8,  // RFC 8441
 };
 
-inline constexpr std::size_t kFrameHeaderSize = 9;
-inline constexpr std::uint32_t kDefaultMaxFrameSize = 16384;
-inline constexpr std::uint32_t kMaxFrameSizeLimit = (1u << 24) - 1;
-inline constexpr std::uint32_t kMaxWindowSize = 0x7fffffff;
-inline constexpr std::uint32_t kDefaultWindowSize = 65535;
-inline constexpr std::string_view kClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+inline constexpr std::size_t FrameHeaderSize = 9;
+inline constexpr std::uint32_t DefaultMaxFrameSize = 16384;
+inline constexpr std::uint32_t MaxFrameSizeLimit = (1u << 24) - 1;
+inline constexpr std::uint32_t MaxWindowSize = 0x7fffffff;
+inline constexpr std::uint32_t DefaultWindowSize = 65535;
+inline constexpr std::string_view ClientPreface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
 struct FrameHeader {
   std::uint32_t length = 0;  // 24 bits
@@ -149,7 +149,7 @@ struct Frame {
 
 using FrameResult = boost::system::result<Frame, FrameError>;
 
-// Reads the 9-byte frame header; `bytes` must hold at least kFrameHeaderSize bytes.
+// Reads the 9-byte frame header; `bytes` must hold at least FrameHeaderSize bytes.
 FrameHeader DecodeFrameHeader(std::string_view bytes);
 
 // Checks what the header alone decides: the length against our SETTINGS_MAX_FRAME_SIZE (4.2).
@@ -166,26 +166,26 @@ Setting SettingAt(const SettingsFrame& frame, std::size_t index);
 // Resumable reader: takes the connection's bytes in pieces of any size and yields the client
 // preface, then one frame at a time.
 struct FrameReader {
-  enum class State { kPreface, kHeader, kPayload, kFailed };
-  State state = State::kPreface;
+  enum class State { Preface, Header, Payload, Failed };
+  State state = State::Preface;
   std::size_t preface_matched = 0;
-  std::uint32_t max_frame_size = kDefaultMaxFrameSize;  // what we announced
+  std::uint32_t max_frame_size = DefaultMaxFrameSize;  // what we announced
   FrameHeader header;
   std::string buffer;  // the header or payload bytes gathered so far
   bool release = false;  // `buffer` holds the payload handed out last: clear it on the next call
 };
 
 struct ReadStep {
-  enum class Kind { kNeedMore, kFrame, kError };
-  Kind kind = Kind::kNeedMore;
+  enum class Kind { NeedMore, Frame, Error };
+  Kind kind = Kind::NeedMore;
   std::size_t consumed = 0;  // bytes of the input used by this step
-  Frame frame;               // kFrame: views into the input or into the reader's buffer
-  FrameError error{};        // kError; a stream error still consumes the whole frame
+  Frame frame;               // Frame: views into the input or into the reader's buffer
+  FrameError error{};        // Error; a stream error still consumes the whole frame
   std::uint32_t error_stream = 0;
 };
 
 // Consumes input until one frame is complete, the input runs out or the input is refused.
-// A connection error leaves the reader in kFailed: it consumes nothing more.
+// A connection error leaves the reader in Failed: it consumes nothing more.
 ReadStep ReadFrame(FrameReader& reader, std::string_view input);
 
 // Encoders for the frames a server sends. Each appends to `out`.

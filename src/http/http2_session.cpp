@@ -9,9 +9,9 @@
 namespace helper::http::h2 {
 namespace {
 
-constexpr std::uint32_t kStreamCreditThreshold = kStreamWindow / 4;
-constexpr std::uint32_t kConnectionCreditThreshold = kConnectionWindow / 2;
-constexpr std::uint32_t kMaxDataFrame = 64 * 1024;
+constexpr std::uint32_t StreamCreditThreshold = StreamWindow / 4;
+constexpr std::uint32_t ConnectionCreditThreshold = ConnectionWindow / 2;
+constexpr std::uint32_t MaxDataFrame = 64 * 1024;
 
 // Sends GOAWAY once and stops reading; bodies still arriving can no longer end.
 void Fail(Session& s, ErrorCode code, std::string_view reason) {
@@ -22,7 +22,7 @@ void Fail(Session& s, ErrorCode code, std::string_view reason) {
 
 void RecordClosed(Session& s, std::uint32_t id, ClosedHow how) {
   s.recently_closed.emplace_back(id, how);
-  if (s.recently_closed.size() > kRecentlyClosed) s.recently_closed.pop_front();
+  if (s.recently_closed.size() > RecentlyClosed) s.recently_closed.pop_front();
 }
 
 std::optional<ClosedHow> FindClosed(const Session& s, std::uint32_t id) {
@@ -41,8 +41,8 @@ void FailBody(Session& s, Stream& st, std::string cause) {
 // Gives consumed bytes back to the peer, in WINDOW_UPDATEs of a useful size.
 void CreditStream(Session& s, Stream& st, std::uint32_t bytes) {
   st.recv_unacked += bytes;
-  if (st.remote_closed || st.reset != ResetBy::kNone) return;  // the peer sends no more
-  if (st.recv_unacked < kStreamCreditThreshold) return;
+  if (st.remote_closed || st.reset != ResetBy::None) return;  // the peer sends no more
+  if (st.recv_unacked < StreamCreditThreshold) return;
   AppendWindowUpdate(s.out, st.id, st.recv_unacked);
   st.recv_window += st.recv_unacked;
   st.recv_unacked = 0;
@@ -50,7 +50,7 @@ void CreditStream(Session& s, Stream& st, std::uint32_t bytes) {
 
 void CreditConnection(Session& s, std::uint32_t bytes) {
   s.recv_unacked += bytes;
-  if (s.recv_unacked < kConnectionCreditThreshold) return;
+  if (s.recv_unacked < ConnectionCreditThreshold) return;
   AppendWindowUpdate(s.out, 0, s.recv_unacked);
   s.recv_window += s.recv_unacked;
   s.recv_unacked = 0;
@@ -58,8 +58,8 @@ void CreditConnection(Session& s, std::uint32_t bytes) {
 
 // The handler will not read the body: drop what is held and what still comes.
 void StartDiscarding(Session& s, Stream& st) {
-  if (st.mode == BodyMode::kDiscarding) return;
-  st.mode = BodyMode::kDiscarding;
+  if (st.mode == BodyMode::Discarding) return;
+  st.mode = BodyMode::Discarding;
   st.body.clear();
   st.body.shrink_to_fit();
   const std::uint32_t held = st.recv_held;
@@ -74,25 +74,25 @@ void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason
 // dropped, unless it is declared too large for that; then the upload ends with NO_ERROR (8.1).
 void MaybeRetire(Session& s, Stream& st) {
   if (st.handler_running) return;
-  if (st.reset == ResetBy::kNone) {
+  if (st.reset == ResetBy::None) {
     if (!st.local_closed) return;
     if (!st.remote_closed) {
-      if (st.content_length.value_or(0) > kMaxDiscardedBody)
-        return ResetStream(s, st, ErrorCode::kNoError, "reply sent before the whole body");
+      if (st.content_length.value_or(0) > MaxDiscardedBody)
+        return ResetStream(s, st, ErrorCode::NoError, "reply sent before the whole body");
       return StartDiscarding(s, st);
     }
   }
   RecordClosed(s, st.id,
-               st.reset == ResetBy::kNone ? ClosedHow::kEnded
-               : st.reset == ResetBy::kUs ? ClosedHow::kResetByUs
-                                          : ClosedHow::kResetByPeer);
+               st.reset == ResetBy::None ? ClosedHow::Ended
+               : st.reset == ResetBy::Us ? ClosedHow::ResetByUs
+                                          : ClosedHow::ResetByPeer);
   s.streams.erase(st.id);
 }
 
 // A stream error (5.4.2): RST_STREAM, then nothing more is sent or read on the stream.
 void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason) {
   AppendRstStream(s.out, st.id, code);
-  if (st.reset == ResetBy::kNone) st.reset = ResetBy::kUs;
+  if (st.reset == ResetBy::None) st.reset = ResetBy::Us;
   FailBody(s, st, std::string(reason));
   st.reply_body.clear();
   MaybeRetire(s, st);
@@ -101,11 +101,11 @@ void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason
 // RST_STREAM for a stream that is not (or no longer) in the table.
 void RefuseStream(Session& s, std::uint32_t id, ErrorCode code) {
   AppendRstStream(s.out, id, code);
-  RecordClosed(s, id, ClosedHow::kResetByUs);
+  RecordClosed(s, id, ClosedHow::ResetByUs);
 }
 
 void QueueData(Session& s, Stream& st) {
-  if (st.data_queued || st.reset != ResetBy::kNone || st.local_closed) return;
+  if (st.data_queued || st.reset != ResetBy::None || st.local_closed) return;
   if (st.reply_sent >= st.reply_body.size() || st.send_window <= 0) return;
   st.data_queued = true;
   s.data_queue.push_back(st.id);
@@ -158,7 +158,7 @@ void LayerReply(Session& s, Stream& st, unsigned status, std::string text) {
 
 void EndOfBody(Session& s, Stream& st) {
   if (st.content_length && *st.content_length != st.body_received)  // 8.1.1
-    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
+    return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
   st.remote_closed = true;
   s.body_events.push_back(st.id);
   MaybeRetire(s, st);
@@ -174,12 +174,12 @@ std::size_t HeaderListSize(const std::vector<Field>& fields) {
 void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   s.last_stream_id = id;
   if (s.block_priority && s.block_priority->dependency == id)  // 5.3.1
-    return RefuseStream(s, id, ErrorCode::kProtocolError);
-  if (s.streams.size() >= kMaxConcurrentStreams)  // 5.1.2
-    return RefuseStream(s, id, ErrorCode::kRefusedStream);
+    return RefuseStream(s, id, ErrorCode::ProtocolError);
+  if (s.streams.size() >= MaxConcurrentStreams)  // 5.1.2
+    return RefuseStream(s, id, ErrorCode::RefusedStream);
   const std::size_t list_size = HeaderListSize(fields);
   auto head = MakeRequestHead(std::move(fields));
-  if (!head) return RefuseStream(s, id, ErrorCode::kProtocolError);  // malformed (8.1.1)
+  if (!head) return RefuseStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
 
   Stream& st = s.streams[id];
   st.id = id;
@@ -188,10 +188,10 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   st.content_length = head->content_length;
   st.remote_closed = s.block_end_stream;
   if (st.remote_closed && st.content_length.value_or(0) != 0)
-    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
-  if (list_size > kMaxHeaderListSize)
+    return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
+  if (list_size > MaxHeaderListSize)
     return LayerReply(s, st, 431, "request header fields too large");
-  if (st.content_length && *st.content_length > kMaxBodySize) {
+  if (st.content_length && *st.content_length > MaxBodySize) {
     st.body_error = "body larger than 1048576 bytes";
     return LayerReply(s, st, 413, "request body too large");
   }
@@ -205,35 +205,35 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
 void HeaderBlockDone(Session& s, std::uint32_t id) {
   auto fields = HpackDecode(s.decoder, s.header_block);
   s.header_block.clear();
-  if (!fields) return Fail(s, ErrorCode::kCompressionError, fields.error().reason);  // 4.3
+  if (!fields) return Fail(s, ErrorCode::CompressionError, fields.error().reason);  // 4.3
 
   auto it = s.streams.find(id);
   if (it != s.streams.end()) {  // trailers
     Stream& st = it->second;
-    if (st.reset == ResetBy::kUs) return;  // sent before our reset arrived (5.1)
-    if (st.reset == ResetBy::kPeer || st.remote_closed)
-      return ResetStream(s, st, ErrorCode::kStreamClosed, "HEADERS frame on a closed stream");
+    if (st.reset == ResetBy::Us) return;  // sent before our reset arrived (5.1)
+    if (st.reset == ResetBy::Peer || st.remote_closed)
+      return ResetStream(s, st, ErrorCode::StreamClosed, "HEADERS frame on a closed stream");
     if (!s.block_end_stream || CheckTrailers(*fields))  // 8.1
-      return ResetStream(s, st, ErrorCode::kProtocolError, "malformed trailers");
+      return ResetStream(s, st, ErrorCode::ProtocolError, "malformed trailers");
     return EndOfBody(s, st);
   }
   if (id <= s.last_stream_id) {
     const auto closed = FindClosed(s, id);
     if (!closed)  // 5.1.1
-      return Fail(s, ErrorCode::kProtocolError, "stream identifier not above the last one");
+      return Fail(s, ErrorCode::ProtocolError, "stream identifier not above the last one");
     switch (*closed) {
-      case ClosedHow::kResetByUs: return;  // sent before our reset arrived (5.1)
-      case ClosedHow::kResetByPeer: return RefuseStream(s, id, ErrorCode::kStreamClosed);
-      case ClosedHow::kEnded:
-        return Fail(s, ErrorCode::kStreamClosed, "HEADERS frame on a closed stream");
+      case ClosedHow::ResetByUs: return;  // sent before our reset arrived (5.1)
+      case ClosedHow::ResetByPeer: return RefuseStream(s, id, ErrorCode::StreamClosed);
+      case ClosedHow::Ended:
+        return Fail(s, ErrorCode::StreamClosed, "HEADERS frame on a closed stream");
     }
   }
   OpenStream(s, id, std::move(*fields));
 }
 
 bool AddHeaderFragment(Session& s, std::string_view fragment) {
-  if (s.header_block.size() + fragment.size() > kMaxHeaderBlock) {
-    Fail(s, ErrorCode::kEnhanceYourCalm, "header block too large");
+  if (s.header_block.size() + fragment.size() > MaxHeaderBlock) {
+    Fail(s, ErrorCode::EnhanceYourCalm, "header block too large");
     return false;
   }
   s.header_block.append(fragment);
@@ -245,37 +245,37 @@ bool AddHeaderFragment(Session& s, std::string_view fragment) {
 // DATA: flow control on the connection and the stream, then the body by its mode.
 void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
   if (h.length > s.recv_window)  // 6.9.1: padding counts too
-    return Fail(s, ErrorCode::kFlowControlError, "connection flow-control window exceeded");
+    return Fail(s, ErrorCode::FlowControlError, "connection flow-control window exceeded");
   s.recv_window -= h.length;
   CreditConnection(s, h.length);  // every byte is now held by a stream or dropped
 
   auto it = s.streams.find(h.stream_id);
   if (it == s.streams.end()) {
     if (h.stream_id > s.last_stream_id)  // 5.1: idle
-      return Fail(s, ErrorCode::kProtocolError, "DATA frame on an idle stream");
-    if (FindClosed(s, h.stream_id) == ClosedHow::kResetByUs) return;  // in flight (5.1)
-    return RefuseStream(s, h.stream_id, ErrorCode::kStreamClosed);  // 6.1
+      return Fail(s, ErrorCode::ProtocolError, "DATA frame on an idle stream");
+    if (FindClosed(s, h.stream_id) == ClosedHow::ResetByUs) return;  // in flight (5.1)
+    return RefuseStream(s, h.stream_id, ErrorCode::StreamClosed);  // 6.1
   }
   Stream& st = it->second;
-  if (st.reset == ResetBy::kUs) return;
-  if (st.reset == ResetBy::kPeer || st.remote_closed)
-    return ResetStream(s, st, ErrorCode::kStreamClosed, "DATA frame on a closed stream");
+  if (st.reset == ResetBy::Us) return;
+  if (st.reset == ResetBy::Peer || st.remote_closed)
+    return ResetStream(s, st, ErrorCode::StreamClosed, "DATA frame on a closed stream");
   if (h.length > st.recv_window)
-    return ResetStream(s, st, ErrorCode::kFlowControlError, "stream flow-control window exceeded");
+    return ResetStream(s, st, ErrorCode::FlowControlError, "stream flow-control window exceeded");
   st.recv_window -= h.length;
   CreditStream(s, st, static_cast<std::uint32_t>(h.length - frame.data.size()));  // padding
 
   const std::uint32_t size = static_cast<std::uint32_t>(frame.data.size());
   st.body_received += size;
   if (st.content_length && st.body_received > *st.content_length)
-    return ResetStream(s, st, ErrorCode::kProtocolError, "content-length does not match the body");
-  if (st.body_received > kMaxBodySize) FailBody(s, st, "body larger than 1048576 bytes");
+    return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
+  if (st.body_received > MaxBodySize) FailBody(s, st, "body larger than 1048576 bytes");
   switch (st.mode) {
-    case BodyMode::kHeld:
+    case BodyMode::Held:
       if (!st.body_error) st.body.append(frame.data);
       st.recv_held += size;
       break;
-    case BodyMode::kReading:
+    case BodyMode::Reading:
       if (st.body_error) {  // held back until the handler has replied
         st.recv_held += size;
         break;
@@ -283,9 +283,9 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
       st.body.append(frame.data);
       CreditStream(s, st, size);
       break;
-    case BodyMode::kDiscarding:
-      if (st.body_received > kMaxDiscardedBody)
-        return ResetStream(s, st, ErrorCode::kNoError, "body too large to drop");
+    case BodyMode::Discarding:
+      if (st.body_received > MaxDiscardedBody)
+        return ResetStream(s, st, ErrorCode::NoError, "body too large to drop");
       CreditStream(s, st, size);
       break;
   }
@@ -295,7 +295,7 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
 // HEADERS: starts a header block; a block without END_HEADERS continues in CONTINUATION.
 void OnHeaders(Session& s, const FrameHeader& h, const HeadersFrame& frame) {
   if (h.stream_id % 2 == 0)  // 5.1.1: clients use odd identifiers
-    return Fail(s, ErrorCode::kProtocolError, "even stream identifier from a client");
+    return Fail(s, ErrorCode::ProtocolError, "even stream identifier from a client");
   s.header_block.clear();
   if (!AddHeaderFragment(s, frame.fragment)) return;
   s.block_end_stream = frame.end_stream;
@@ -310,7 +310,7 @@ void OnHeaders(Session& s, const FrameHeader& h, const HeadersFrame& frame) {
 // CONTINUATION: only right after HEADERS without END_HEADERS on the same stream (6.10).
 void OnContinuation(Session& s, const FrameHeader& h, const ContinuationFrame& frame) {
   if (s.continuation_stream == 0)
-    return Fail(s, ErrorCode::kProtocolError, "CONTINUATION frame without HEADERS");
+    return Fail(s, ErrorCode::ProtocolError, "CONTINUATION frame without HEADERS");
   if (!AddHeaderFragment(s, frame.fragment)) return;
   if (!frame.end_headers) return;
   s.continuation_stream = 0;
@@ -322,12 +322,12 @@ void OnRstStream(Session& s, const FrameHeader& h) {
   auto it = s.streams.find(h.stream_id);
   if (it == s.streams.end()) {
     if (h.stream_id > s.last_stream_id)
-      return Fail(s, ErrorCode::kProtocolError, "RST_STREAM frame on an idle stream");
+      return Fail(s, ErrorCode::ProtocolError, "RST_STREAM frame on an idle stream");
     return;  // closed: RST_STREAM may cross ours (5.1)
   }
   Stream& st = it->second;
-  if (st.reset != ResetBy::kNone) return;
-  st.reset = ResetBy::kPeer;
+  if (st.reset != ResetBy::None) return;
+  st.reset = ResetBy::Peer;
   FailBody(s, st, "stream reset by peer");
   st.reply_body.clear();
   MaybeRetire(s, st);
@@ -339,22 +339,22 @@ void OnSettings(Session& s, const SettingsFrame& frame) {
   for (std::size_t i = 0; i < SettingCount(frame); ++i) {
     const Setting setting = SettingAt(frame, i);
     switch (static_cast<SettingId>(setting.id)) {
-      case SettingId::kHeaderTableSize:
+      case SettingId::HeaderTableSize:
         HpackSetPeerTableSize(s.encoder, setting.value);
         break;
-      case SettingId::kInitialWindowSize: {  // 6.9.2: adjust every stream's window
+      case SettingId::InitialWindowSize: {  // 6.9.2: adjust every stream's window
         const std::int64_t delta =
             static_cast<std::int64_t>(setting.value) - static_cast<std::int64_t>(s.peer_initial_window);
         s.peer_initial_window = setting.value;
         for (auto& [id, st] : s.streams) {
           st.send_window += delta;
-          if (st.send_window > kMaxWindowSize)
-            return Fail(s, ErrorCode::kFlowControlError, "stream window above 2^31-1");
+          if (st.send_window > MaxWindowSize)
+            return Fail(s, ErrorCode::FlowControlError, "stream window above 2^31-1");
           QueueData(s, st);
         }
         break;
       }
-      case SettingId::kMaxFrameSize:
+      case SettingId::MaxFrameSize:
         s.peer_max_frame_size = setting.value;
         break;
       default:  // push, concurrency and list size limit what we never do or only advise
@@ -368,20 +368,20 @@ void OnSettings(Session& s, const SettingsFrame& frame) {
 void OnWindowUpdate(Session& s, const FrameHeader& h, const WindowUpdateFrame& frame) {
   if (h.stream_id == 0) {
     s.send_window += frame.increment;
-    if (s.send_window > kMaxWindowSize)
-      Fail(s, ErrorCode::kFlowControlError, "connection window above 2^31-1");
+    if (s.send_window > MaxWindowSize)
+      Fail(s, ErrorCode::FlowControlError, "connection window above 2^31-1");
     return;
   }
   auto it = s.streams.find(h.stream_id);
   if (it == s.streams.end()) {
     if (h.stream_id > s.last_stream_id)
-      return Fail(s, ErrorCode::kProtocolError, "WINDOW_UPDATE frame on an idle stream");
+      return Fail(s, ErrorCode::ProtocolError, "WINDOW_UPDATE frame on an idle stream");
     return;  // closed: may cross our END_STREAM (5.1)
   }
   Stream& st = it->second;
   st.send_window += frame.increment;
-  if (st.send_window > kMaxWindowSize)
-    return ResetStream(s, st, ErrorCode::kFlowControlError, "stream window above 2^31-1");
+  if (st.send_window > MaxWindowSize)
+    return ResetStream(s, st, ErrorCode::FlowControlError, "stream window above 2^31-1");
   QueueData(s, st);
 }
 
@@ -395,13 +395,13 @@ void OnStreamError(Session& s, std::uint32_t id, const FrameError& error) {
 void OnFrame(Session& s, const Frame& frame) {
   const FrameHeader& h = frame.header;
   if (s.continuation_stream != 0 &&
-      !(h.type == static_cast<std::uint8_t>(FrameType::kContinuation) &&
+      !(h.type == static_cast<std::uint8_t>(FrameType::Continuation) &&
         h.stream_id == s.continuation_stream))
-    return Fail(s, ErrorCode::kProtocolError, "CONTINUATION frame expected");  // 6.10
+    return Fail(s, ErrorCode::ProtocolError, "CONTINUATION frame expected");  // 6.10
   if (!s.got_settings) {  // 3.4: the preface ends with SETTINGS
     const auto* settings = std::get_if<SettingsFrame>(&frame.payload);
     if (!settings || settings->ack)
-      return Fail(s, ErrorCode::kProtocolError, "connection preface without SETTINGS");
+      return Fail(s, ErrorCode::ProtocolError, "connection preface without SETTINGS");
     s.got_settings = true;
   }
   std::visit(
@@ -425,16 +425,16 @@ void OnFrame(Session& s, const Frame& frame) {
 }  // namespace
 
 void SessionStart(Session& s, bool expect_preface) {
-  if (!expect_preface) s.reader.state = FrameReader::State::kHeader;
-  s.decoder.max_header_list_size = kMaxDecodedHeaderList;
+  if (!expect_preface) s.reader.state = FrameReader::State::Header;
+  s.decoder.max_header_list_size = MaxDecodedHeaderList;
   const Setting settings[] = {
-      {static_cast<std::uint16_t>(SettingId::kMaxConcurrentStreams), kMaxConcurrentStreams},
-      {static_cast<std::uint16_t>(SettingId::kInitialWindowSize), kStreamWindow},
-      {static_cast<std::uint16_t>(SettingId::kMaxFrameSize), kDefaultMaxFrameSize},
-      {static_cast<std::uint16_t>(SettingId::kMaxHeaderListSize), kMaxHeaderListSize},
+      {static_cast<std::uint16_t>(SettingId::MaxConcurrentStreams), MaxConcurrentStreams},
+      {static_cast<std::uint16_t>(SettingId::InitialWindowSize), StreamWindow},
+      {static_cast<std::uint16_t>(SettingId::MaxFrameSize), DefaultMaxFrameSize},
+      {static_cast<std::uint16_t>(SettingId::MaxHeaderListSize), MaxHeaderListSize},
   };
   AppendSettings(s.out, settings, std::size(settings));
-  AppendWindowUpdate(s.out, 0, kConnectionWindow - kDefaultWindowSize);
+  AppendWindowUpdate(s.out, 0, ConnectionWindow - DefaultWindowSize);
 }
 
 void SessionReceive(Session& s, std::string_view bytes) {
@@ -442,12 +442,12 @@ void SessionReceive(Session& s, std::string_view bytes) {
     const ReadStep step = ReadFrame(s.reader, bytes);
     bytes.remove_prefix(step.consumed);
     switch (step.kind) {
-      case ReadStep::Kind::kNeedMore:
+      case ReadStep::Kind::NeedMore:
         break;
-      case ReadStep::Kind::kFrame:
+      case ReadStep::Kind::Frame:
         OnFrame(s, step.frame);
         break;
-      case ReadStep::Kind::kError:
+      case ReadStep::Kind::Error:
         if (!step.error.stream_error || s.continuation_stream != 0 || !s.got_settings)
           return Fail(s, step.error.code, step.error.reason);
         OnStreamError(s, step.error_stream, step.error);
@@ -461,7 +461,7 @@ void SessionSubmitReply(Session& s, std::uint32_t stream_id, Reply reply) {
   if (it == s.streams.end()) return;
   Stream& st = it->second;
   st.handler_running = false;
-  if (st.reset == ResetBy::kNone && !s.going_away) {
+  if (st.reset == ResetBy::None && !s.going_away) {
     StartDiscarding(s, st);
     SendReply(s, st, std::move(reply));
   }
@@ -470,7 +470,7 @@ void SessionSubmitReply(Session& s, std::uint32_t stream_id, Reply reply) {
 
 BodyPoll SessionPollBody(Session& s, std::uint32_t stream_id) {
   BodyPoll poll;
-  poll.state = BodyPoll::State::kFailed;
+  poll.state = BodyPoll::State::Failed;
   auto it = s.streams.find(stream_id);
   if (it == s.streams.end()) {
     poll.cause = "stream closed";
@@ -482,13 +482,13 @@ BodyPoll SessionPollBody(Session& s, std::uint32_t stream_id) {
   } else if (st.body_taken) {
     poll.cause = "body already read";
   } else if (st.remote_closed) {
-    poll.state = BodyPoll::State::kDone;
+    poll.state = BodyPoll::State::Done;
     poll.body = std::move(st.body);
     st.body_taken = true;
   } else {
-    poll.state = BodyPoll::State::kPending;
-    if (st.mode == BodyMode::kHeld) {
-      st.mode = BodyMode::kReading;
+    poll.state = BodyPoll::State::Pending;
+    if (st.mode == BodyMode::Held) {
+      st.mode = BodyMode::Reading;
       const std::uint32_t held = st.recv_held;
       st.recv_held = 0;
       CreditStream(s, st, held);
@@ -507,17 +507,17 @@ void SessionFillData(Session& s, std::size_t budget) {
     if (it == s.streams.end()) continue;
     Stream& st = it->second;
     st.data_queued = false;
-    if (st.reset != ResetBy::kNone || st.send_window <= 0) continue;  // WINDOW_UPDATE requeues
+    if (st.reset != ResetBy::None || st.send_window <= 0) continue;  // WINDOW_UPDATE requeues
     const std::size_t left = st.reply_body.size() - st.reply_sent;
     const std::size_t size = std::min<std::size_t>(
         {left, static_cast<std::size_t>(s.send_window), static_cast<std::size_t>(st.send_window),
-         std::min(s.peer_max_frame_size, kMaxDataFrame)});
+         std::min(s.peer_max_frame_size, MaxDataFrame)});
     const bool last = size == left;
     AppendData(s.out, id, std::string_view(st.reply_body).substr(st.reply_sent, size), last);
     st.reply_sent += size;
     s.send_window -= static_cast<std::int64_t>(size);
     st.send_window -= static_cast<std::int64_t>(size);
-    written += size + kFrameHeaderSize;
+    written += size + FrameHeaderSize;
     if (last) {
       st.local_closed = true;
       st.reply_body.clear();
@@ -533,7 +533,7 @@ void SessionGoaway(Session& s, ErrorCode code, std::string_view reason) {
   if (s.going_away) return;
   AppendGoaway(s.out, s.last_stream_id, code, reason);
   s.going_away = true;
-  s.reader.state = FrameReader::State::kFailed;
+  s.reader.state = FrameReader::State::Failed;
 }
 
 void SessionConnectionLost(Session& s, std::string_view cause) {

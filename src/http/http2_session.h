@@ -39,53 +39,53 @@
 
 namespace helper::http::h2 {
 
-inline constexpr std::uint32_t kMaxConcurrentStreams = 100;
-inline constexpr std::uint32_t kStreamWindow = 65535;
-inline constexpr std::uint32_t kConnectionWindow = 1u << 20;
-inline constexpr std::uint32_t kMaxHeaderListSize = 16384;
-inline constexpr std::size_t kMaxHeaderBlock = 64 * 1024;
-inline constexpr std::size_t kMaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
-inline constexpr std::uint64_t kMaxBodySize = 1u << 20;
-inline constexpr std::uint64_t kMaxDiscardedBody = 8u << 20;
-inline constexpr std::size_t kMaxPendingOutput = 1u << 20;
-inline constexpr std::size_t kRecentlyClosed = 2 * kMaxConcurrentStreams;
+inline constexpr std::uint32_t MaxConcurrentStreams = 100;
+inline constexpr std::uint32_t StreamWindow = 65535;
+inline constexpr std::uint32_t ConnectionWindow = 1u << 20;
+inline constexpr std::uint32_t MaxHeaderListSize = 16384;
+inline constexpr std::size_t MaxHeaderBlock = 64 * 1024;
+inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
+inline constexpr std::uint64_t MaxBodySize = 1u << 20;
+inline constexpr std::uint64_t MaxDiscardedBody = 8u << 20;
+inline constexpr std::size_t MaxPendingOutput = 1u << 20;
+inline constexpr std::size_t RecentlyClosed = 2 * MaxConcurrentStreams;
 
 enum class BodyMode {
-  kHeld,        // buffered, window not credited: the handler has not asked for it yet
-  kReading,     // buffered and credited: the handler waits in read_body
-  kDiscarding,  // dropped and credited: the handler is done with the request
+  Held,        // buffered, window not credited: the handler has not asked for it yet
+  Reading,     // buffered and credited: the handler waits in read_body
+  Discarding,  // dropped and credited: the handler is done with the request
 };
 
-enum class ResetBy { kNone, kUs, kPeer };
+enum class ResetBy { None, Us, Peer };
 
 struct Stream {
   std::uint32_t id = 0;
   Request request;  // moved out when the handler starts
   bool head = false;
   bool handler_running = false;
-  ResetBy reset = ResetBy::kNone;
+  ResetBy reset = ResetBy::None;
 
   // Receiving (the request body).
   bool remote_closed = false;  // END_STREAM received
-  BodyMode mode = BodyMode::kHeld;
+  BodyMode mode = BodyMode::Held;
   std::string body;
   std::uint64_t body_received = 0;
   std::optional<std::uint64_t> content_length;
   std::optional<std::string> body_error;  // the cause; read_body fails with it
   bool body_taken = false;
-  std::int64_t recv_window = kStreamWindow;
+  std::int64_t recv_window = StreamWindow;
   std::uint32_t recv_held = 0;     // received bytes not yet credited
   std::uint32_t recv_unacked = 0;  // consumed bytes not yet sent back in WINDOW_UPDATE
 
   // Sending (the reply).
   bool local_closed = false;  // END_STREAM sent
   bool data_queued = false;   // listed in Session::data_queue
-  std::int64_t send_window = kDefaultWindowSize;
+  std::int64_t send_window = DefaultWindowSize;
   std::string reply_body;
   std::size_t reply_sent = 0;
 };
 
-enum class ClosedHow { kEnded, kResetByUs, kResetByPeer };
+enum class ClosedHow { Ended, ResetByUs, ResetByPeer };
 
 struct Session {
   FrameReader reader;
@@ -103,11 +103,11 @@ struct Session {
   std::optional<Priority> block_priority;
 
   // What the peer announced.
-  std::uint32_t peer_initial_window = kDefaultWindowSize;
-  std::uint32_t peer_max_frame_size = kDefaultMaxFrameSize;
-  std::int64_t send_window = kDefaultWindowSize;  // the connection's, for our DATA
+  std::uint32_t peer_initial_window = DefaultWindowSize;
+  std::uint32_t peer_max_frame_size = DefaultMaxFrameSize;
+  std::int64_t send_window = DefaultWindowSize;  // the connection's, for our DATA
 
-  std::int64_t recv_window = kConnectionWindow;  // what the peer may still send us
+  std::int64_t recv_window = ConnectionWindow;  // what the peer may still send us
   std::uint32_t recv_unacked = 0;
 
   std::string out;                        // bytes to write, in order
@@ -137,9 +137,9 @@ void SessionReceive(Session& session, std::string_view bytes);
 void SessionSubmitReply(Session& session, std::uint32_t stream_id, Reply reply);
 
 struct BodyPoll {
-  enum class State { kPending, kDone, kFailed } state = State::kPending;
-  std::string body;   // kDone
-  std::string cause;  // kFailed
+  enum class State { Pending, Done, Failed } state = State::Pending;
+  std::string body;   // Done
+  std::string cause;  // Failed
 };
 
 // For read_body: the whole body, its failure, or pending (from now on the stream's window is

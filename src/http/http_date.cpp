@@ -6,8 +6,8 @@ namespace helper::http {
 
 std::string FormatHttpDate(std::chrono::system_clock::time_point time) {
   using namespace std::chrono;
-  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+  static constexpr const char* Weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const sys_days day = floor<days>(time);
   const year_month_day date{day};
@@ -15,8 +15,8 @@ std::string FormatHttpDate(std::chrono::system_clock::time_point time) {
   char text[64];
   const int length = std::snprintf(
       text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-      kWeekdays[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
-      kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+      Weekdays[weekday{day}.c_encoding()], static_cast<unsigned>(date.day()),
+      Months[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
       static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
       static_cast<int>(clock.seconds().count()));
   return std::string(text, static_cast<std::size_t>(length));

@@ -50,9 +50,9 @@ using asio::ip::tcp;
 using helper::http::Reply;
 using helper::http::Request;
 
-constexpr std::string_view kHello =
+constexpr std::string_view Hello =
     "hello from the test server, sixty-four bytes of body, exactly!!\n";
-static_assert(kHello.size() == 64);
+static_assert(Hello.size() == 64);
 
 // GET /block waits here for a POST /release. A release that comes first is kept for the next
 // GET /block, so tests need not order the two.
@@ -95,7 +95,7 @@ std::string Block() {
 asio::awaitable<Reply> Route(Request& request) {
   const bool get = request.method == "GET" || request.method == "HEAD";
   const bool post = request.method == "POST";
-  if (get && request.path == "/hello") co_return Text(200, std::string(kHello));
+  if (get && request.path == "/hello") co_return Text(200, std::string(Hello));
   if (post && request.path == "/echo") {
     helper::http::BodyResult body = co_await request.read_body();
     if (!body) co_return Text(400, body.error().text);

@@ -14,8 +14,8 @@ namespace helper {
 namespace {
 
 // PBT_POWERSETTINGCHANGE, and a power setting no layer knows.
-constexpr DWORD kPowerSettingChange = 0x8013;
-constexpr GUID kUnknownSetting = {0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr DWORD PowerSettingChange = 0x8013;
+constexpr GUID UnknownSetting = {0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 struct ControlRange {
   DWORD first;
@@ -25,7 +25,7 @@ struct ControlRange {
 };
 
 // Every code but stop, by range; the answer depends on the code alone.
-const ControlRange kControls[] = {
+const ControlRange Controls[] = {
     {0, 0, ERROR_CALL_NOT_IMPLEMENTED, "no control has code 0"},
     {SERVICE_CONTROL_PAUSE, SERVICE_CONTROL_CONTINUE, ERROR_CALL_NOT_IMPLEMENTED, "pause, continue"},
     {SERVICE_CONTROL_INTERROGATE, SERVICE_CONTROL_INTERROGATE, NO_ERROR, "interrogate"},
@@ -63,30 +63,30 @@ struct Event {
 };
 
 std::vector<Event> Events() {
-  static POWERBROADCAST_SETTING unknown_setting{kUnknownSetting, 0, {0}};
+  static POWERBROADCAST_SETTING unknown_setting{UnknownSetting, 0, {0}};
   static WTSSESSION_NOTIFICATION session{sizeof(WTSSESSION_NOTIFICATION), 1};
   return {
       {0, nullptr, "no event"},
       {PBT_APMSUSPEND, nullptr, "suspend"},
       {PBT_APMRESUMEAUTOMATIC, nullptr, "resume"},
-      {kPowerSettingChange, &unknown_setting, "unknown power setting"},
-      {kPowerSettingChange, nullptr, "power setting change without its setting"},
+      {PowerSettingChange, &unknown_setting, "unknown power setting"},
+      {PowerSettingChange, nullptr, "power setting change without its setting"},
       {WTS_SESSION_LOCK, &session, "session lock"},
       {WTS_SESSION_LOGON, nullptr, "session logon without data"},
       {0xFFFFFFFF, nullptr, "unknown event type"},
   };
 }
 
-const LPVOID kContexts[] = {nullptr, reinterpret_cast<LPVOID>(std::uintptr_t{1}),
+const LPVOID Contexts[] = {nullptr, reinterpret_cast<LPVOID>(std::uintptr_t{1}),
                             reinterpret_cast<LPVOID>(~std::uintptr_t{0})};
 
 // Guards against an answer that depends on anything but the control code: a table entry that
 // is missing or wrong, shutdown taken as a stop, or event type, data or context being read.
 TEST(ServiceControlHandler, AnswersEveryControlButStopFromItsCodeAlone) {
-  for (const ControlRange& range : kControls) {
+  for (const ControlRange& range : Controls) {
     for (DWORD code = range.first;; ++code) {
       for (const Event& event : Events()) {
-        for (LPVOID context : kContexts) {
+        for (LPVOID context : Contexts) {
           ASSERT_EQ(ServiceControlHandler(code, event.type, event.data, context), range.answer)
               << range.what << ": code " << code << ", " << event.what;
         }

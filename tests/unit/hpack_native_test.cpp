@@ -33,19 +33,19 @@ class ListMaker {
   explicit ListMaker(unsigned seed) : random_(seed) {}
 
   Fields Make() {
-    static const char* const kNames[] = {
+    static const char* const Names[] = {
         ":status", ":path", "content-type", "date", "cache-control", "server", "set-cookie",
         "accept-encoding", "x-request-id", "x-trace", "custom-key", "a"};
-    static const char* const kValues[] = {"200", "/", "/index.html", "gzip, deflate",
+    static const char* const SampleValues[] = {"200", "/", "/index.html", "gzip, deflate",
                                           "text/html", "no-cache", "", "private"};
     Fields fields;
     const int count = Pick(12);
     for (int i = 0; i < count; ++i) {
-      std::string name = kNames[Pick(std::size(kNames))];
+      std::string name = Names[Pick(std::size(Names))];
       if (Pick(8) == 0) name = "x-" + Printable(1 + Pick(20));
       std::string value;
       switch (Pick(6)) {
-        case 0: value = kValues[Pick(std::size(kValues))]; break;
+        case 0: value = SampleValues[Pick(std::size(SampleValues))]; break;
         case 1: value = "repeat-" + std::to_string(Pick(10)); break;
         case 2: value = Printable(Pick(200)); break;
         case 3: value = Octets(Pick(200)); break;

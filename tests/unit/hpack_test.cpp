@@ -38,11 +38,11 @@ std::string Unhex(std::string_view hex) {
 }
 
 std::string Hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char Digits[] = "0123456789abcdef";
   std::string hex;
   for (const char c : bytes) {
-    hex.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
-    hex.push_back(kDigits[static_cast<unsigned char>(c) & 0xf]);
+    hex.push_back(Digits[static_cast<unsigned char>(c) >> 4]);
+    hex.push_back(Digits[static_cast<unsigned char>(c) & 0xf]);
   }
   return hex;
 }
@@ -84,87 +84,87 @@ struct Step {
   std::size_t table_size;
 };
 
-const Fields kRequest1 = {
+const Fields Request1 = {
     {":method", "GET"}, {":scheme", "http"}, {":path", "/"}, {":authority", "www.example.com"}};
-const Fields kRequest2 = {{":method", "GET"},
+const Fields Request2 = {{":method", "GET"},
                           {":scheme", "http"},
                           {":path", "/"},
                           {":authority", "www.example.com"},
                           {"cache-control", "no-cache"}};
-const Fields kRequest3 = {{":method", "GET"},
+const Fields Request3 = {{":method", "GET"},
                           {":scheme", "https"},
                           {":path", "/index.html"},
                           {":authority", "www.example.com"},
                           {"custom-key", "custom-value"}};
-const Fields kRequestTable1 = {{":authority", "www.example.com"}};
-const Fields kRequestTable2 = {{"cache-control", "no-cache"}, {":authority", "www.example.com"}};
-const Fields kRequestTable3 = {{"custom-key", "custom-value"},
+const Fields RequestTable1 = {{":authority", "www.example.com"}};
+const Fields RequestTable2 = {{"cache-control", "no-cache"}, {":authority", "www.example.com"}};
+const Fields RequestTable3 = {{"custom-key", "custom-value"},
                                {"cache-control", "no-cache"},
                                {":authority", "www.example.com"}};
 
-const std::vector<Step> kC3 = {
-    {"8286 8441 0f77 7777 2e65 7861 6d70 6c65 2e63 6f6d", kRequest1, kRequestTable1, 57},
-    {"8286 84be 5808 6e6f 2d63 6163 6865", kRequest2, kRequestTable2, 110},
-    {"8287 85bf 400a 6375 7374 6f6d 2d6b 6579 0c63 7573 746f 6d2d 7661 6c75 65", kRequest3,
-     kRequestTable3, 164},
+const std::vector<Step> C3Steps = {
+    {"8286 8441 0f77 7777 2e65 7861 6d70 6c65 2e63 6f6d", Request1, RequestTable1, 57},
+    {"8286 84be 5808 6e6f 2d63 6163 6865", Request2, RequestTable2, 110},
+    {"8287 85bf 400a 6375 7374 6f6d 2d6b 6579 0c63 7573 746f 6d2d 7661 6c75 65", Request3,
+     RequestTable3, 164},
 };
 
-const std::vector<Step> kC4 = {
-    {"8286 8441 8cf1 e3c2 e5f2 3a6b a0ab 90f4 ff", kRequest1, kRequestTable1, 57},
-    {"8286 84be 5886 a8eb 1064 9cbf", kRequest2, kRequestTable2, 110},
-    {"8287 85bf 4088 25a8 49e9 5ba9 7d7f 8925 a849 e95b b8e8 b4bf", kRequest3, kRequestTable3,
+const std::vector<Step> C4 = {
+    {"8286 8441 8cf1 e3c2 e5f2 3a6b a0ab 90f4 ff", Request1, RequestTable1, 57},
+    {"8286 84be 5886 a8eb 1064 9cbf", Request2, RequestTable2, 110},
+    {"8287 85bf 4088 25a8 49e9 5ba9 7d7f 8925 a849 e95b b8e8 b4bf", Request3, RequestTable3,
      164},
 };
 
-const char* const kDate1 = "Mon, 21 Oct 2013 20:13:21 GMT";
-const char* const kDate2 = "Mon, 21 Oct 2013 20:13:22 GMT";
-const char* const kCookie = "foo=ASDJKHQKBZXOQWEOPIUAXQWEOIU; max-age=3600; version=1";
-const Fields kResponse1 = {{":status", "302"},
+const char* const Date1 = "Mon, 21 Oct 2013 20:13:21 GMT";
+const char* const Date2 = "Mon, 21 Oct 2013 20:13:22 GMT";
+const char* const Cookie = "foo=ASDJKHQKBZXOQWEOPIUAXQWEOIU; max-age=3600; version=1";
+const Fields Response1 = {{":status", "302"},
                            {"cache-control", "private"},
-                           {"date", kDate1},
+                           {"date", Date1},
                            {"location", "https://www.example.com"}};
-const Fields kResponse2 = {{":status", "307"},
+const Fields Response2 = {{":status", "307"},
                            {"cache-control", "private"},
-                           {"date", kDate1},
+                           {"date", Date1},
                            {"location", "https://www.example.com"}};
-const Fields kResponse3 = {{":status", "200"},
+const Fields Response3 = {{":status", "200"},
                            {"cache-control", "private"},
-                           {"date", kDate2},
+                           {"date", Date2},
                            {"location", "https://www.example.com"},
                            {"content-encoding", "gzip"},
-                           {"set-cookie", kCookie}};
-const Fields kResponseTable1 = {{"location", "https://www.example.com"},
-                                {"date", kDate1},
+                           {"set-cookie", Cookie}};
+const Fields ResponseTable1 = {{"location", "https://www.example.com"},
+                                {"date", Date1},
                                 {"cache-control", "private"},
                                 {":status", "302"}};
-const Fields kResponseTable2 = {{":status", "307"},
+const Fields ResponseTable2 = {{":status", "307"},
                                 {"location", "https://www.example.com"},
-                                {"date", kDate1},
+                                {"date", Date1},
                                 {"cache-control", "private"}};
-const Fields kResponseTable3 = {
-    {"set-cookie", kCookie}, {"content-encoding", "gzip"}, {"date", kDate2}};
+const Fields ResponseTable3 = {
+    {"set-cookie", Cookie}, {"content-encoding", "gzip"}, {"date", Date2}};
 
-const std::vector<Step> kC5 = {
+const std::vector<Step> C5 = {
     {"4803 3330 3258 0770 7269 7661 7465 611d 4d6f 6e2c 2032 3120 4f63 7420 3230 3133 "
      "2032 303a 3133 3a32 3120 474d 546e 1768 7474 7073 3a2f 2f77 7777 2e65 7861 6d70 "
      "6c65 2e63 6f6d",
-     kResponse1, kResponseTable1, 222},
-    {"4803 3330 37c1 c0bf", kResponse2, kResponseTable2, 222},
+     Response1, ResponseTable1, 222},
+    {"4803 3330 37c1 c0bf", Response2, ResponseTable2, 222},
     {"88c1 611d 4d6f 6e2c 2032 3120 4f63 7420 3230 3133 2032 303a 3133 3a32 3220 474d "
      "54c0 5a04 677a 6970 7738 666f 6f3d 4153 444a 4b48 514b 425a 584f 5157 454f 5049 "
      "5541 5851 5745 4f49 553b 206d 6178 2d61 6765 3d33 3630 303b 2076 6572 7369 6f6e 3d31",
-     kResponse3, kResponseTable3, 215},
+     Response3, ResponseTable3, 215},
 };
 
-const std::vector<Step> kC6 = {
+const std::vector<Step> C6 = {
     {"4882 6402 5885 aec3 771a 4b61 96d0 7abe 9410 54d4 44a8 2005 9504 0b81 66e0 82a6 "
      "2d1b ff6e 919d 29ad 1718 63c7 8f0b 97c8 e9ae 82ae 43d3",
-     kResponse1, kResponseTable1, 222},
-    {"4883 640e ffc1 c0bf", kResponse2, kResponseTable2, 222},
+     Response1, ResponseTable1, 222},
+    {"4883 640e ffc1 c0bf", Response2, ResponseTable2, 222},
     {"88c1 6196 d07a be94 1054 d444 a820 0595 040b 8166 e084 a62d 1bff c05a 839b d9ab "
      "77ad 94e7 821d d7f2 e6c7 b335 dfdf cd5b 3960 d5af 2708 7f36 72c1 ab27 0fb5 291f "
      "9587 3160 65c0 03ed 4ee5 b106 3d50 07",
-     kResponse3, kResponseTable3, 215},
+     Response3, ResponseTable3, 215},
 };
 
 // The response examples run with SETTINGS_HEADER_TABLE_SIZE 256, which makes them evict.
@@ -188,12 +188,12 @@ void RunSequence(const std::vector<Step>& steps, std::size_t table_size) {
 }
 
 // Guards the static table, the four representations and incremental indexing.
-TEST(HpackDecode, RequestsWithoutHuffman) { RunSequence(kC3, 4096); }
+TEST(HpackDecode, RequestsWithoutHuffman) { RunSequence(C3Steps, 4096); }
 // Guards the Huffman code table and decoder.
-TEST(HpackDecode, RequestsWithHuffman) { RunSequence(kC4, 4096); }
+TEST(HpackDecode, RequestsWithHuffman) { RunSequence(C4, 4096); }
 // Guards eviction order and dynamic index numbering as the table fills.
-TEST(HpackDecode, ResponsesWithoutHuffmanEvict) { RunSequence(kC5, 256); }
-TEST(HpackDecode, ResponsesWithHuffmanEvict) { RunSequence(kC6, 256); }
+TEST(HpackDecode, ResponsesWithoutHuffmanEvict) { RunSequence(C5, 256); }
+TEST(HpackDecode, ResponsesWithHuffmanEvict) { RunSequence(C6, 256); }
 
 // C.2: each representation alone, and what it leaves in the table.
 TEST(HpackDecode, SingleRepresentations) {
@@ -223,7 +223,7 @@ TEST(HpackDecode, SingleRepresentations) {
 // Every proper prefix of an example block fails or yields a prefix of its fields, and never
 // reads past the end (the copy is exactly the prefix's size).
 TEST(HpackDecode, TruncatedBlocksNeverOverread) {
-  for (const auto* steps : {&kC3, &kC4, &kC5, &kC6}) {
+  for (const auto* steps : {&C3Steps, &C4, &C5, &C6}) {
     HpackDecoder decoder = DecoderWithTable(256);
     for (const Step& step : *steps) {
       const std::string block = Unhex(step.hex);
@@ -371,7 +371,7 @@ TEST(HpackDecode, HeaderListSizeBound) {
 // Size updates: several at the start, eviction, and the one required after our limit drops.
 TEST(HpackDecode, TableSizeUpdates) {
   HpackDecoder decoder;
-  ASSERT_TRUE(DecodeExact(decoder, Unhex(kC3[0].hex)));
+  ASSERT_TRUE(DecodeExact(decoder, Unhex(C3Steps[0].hex)));
   ASSERT_EQ(decoder.table.entries.size(), 1u);
 
   auto fields = DecodeExact(decoder, Unhex("20 3f e1 1f 82"));  // 0 then 4096: table emptied
@@ -379,7 +379,7 @@ TEST(HpackDecode, TableSizeUpdates) {
   EXPECT_TRUE(decoder.table.entries.empty());
   EXPECT_EQ(decoder.table.max_size, 4096u);
 
-  ASSERT_TRUE(DecodeExact(decoder, Unhex(kC3[0].hex)));
+  ASSERT_TRUE(DecodeExact(decoder, Unhex(C3Steps[0].hex)));
   decoder.table.limit = 100;  // our smaller SETTINGS_HEADER_TABLE_SIZE was acknowledged
   EXPECT_EQ(ErrorOf(decoder, Unhex("82")), "missing table size update");
   EXPECT_EQ(ErrorOf(decoder, Unhex("3f 46 82")), "table size update above the limit");  // 101
@@ -442,7 +442,7 @@ TEST(HpackHuffman, KnownCodes) {
 // With a fresh table our choices match C.4 byte for byte.
 TEST(HpackEncode, RequestExamplesByteForByte) {
   HpackEncoder encoder;
-  for (const Step& step : kC4) {
+  for (const Step& step : C4) {
     std::string out;
     HpackEncode(encoder, ToFields(step.fields), out);
     EXPECT_EQ(Hex(out), Hex(Unhex(step.hex)));
@@ -465,7 +465,7 @@ TEST(HpackEncode, RepresentationChoices) {
       {{{"set-cookie", "a=b"}}, "1f28"},        // never indexed, name 55
       {{{"authorization", "x"}}, "1f08"},       // never indexed, name 23
       {{{"x-custom", "1"}}, "40"},              // literal name, incremental
-      {{{"date", kDate1}, {"date", kDate1}}, "61"},
+      {{{"date", Date1}, {"date", Date1}}, "61"},
   };
   for (const Case& c : cases) {
     HpackEncoder encoder;
@@ -475,9 +475,9 @@ TEST(HpackEncode, RepresentationChoices) {
   }
   HpackEncoder encoder;
   std::string out;
-  HpackEncode(encoder, ToFields({{"date", kDate1}, {"content-type", "text/plain"}}), out);
+  HpackEncode(encoder, ToFields({{"date", Date1}, {"content-type", "text/plain"}}), out);
   out.clear();
-  HpackEncode(encoder, ToFields({{"date", kDate1}, {"content-type", "text/plain"}}), out);
+  HpackEncode(encoder, ToFields({{"date", Date1}, {"content-type", "text/plain"}}), out);
   EXPECT_EQ(Hex(out), "bfbe");
 }
 

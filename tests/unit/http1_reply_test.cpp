@@ -7,17 +7,17 @@
 namespace helper::http {
 namespace {
 
-constexpr const char* kDate = "Sun, 06 Nov 1994 08:49:37 GMT";
+constexpr const char* Date = "Sun, 06 Nov 1994 08:49:37 GMT";
 
 TEST(Http1Reply, HeadCarriesFieldsLengthAndDate) {
   const Reply reply{200, {{"content-type", "text/plain"}, {"x-a", "1"}}, "body"};
-  EXPECT_EQ(FormatReplyHead(reply, 4, kDate, ConnectionField::kNone),
+  EXPECT_EQ(FormatReplyHead(reply, 4, Date, ConnectionField::None),
             "HTTP/1.1 200 OK\r\ncontent-type: text/plain\r\nx-a: 1\r\ncontent-length: 4\r\n"
             "date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
 }
 
 TEST(Http1Reply, EmptyBodyStillHasItsLength) {
-  EXPECT_EQ(FormatReplyHead(Reply{405, {}, ""}, 0, kDate, ConnectionField::kNone),
+  EXPECT_EQ(FormatReplyHead(Reply{405, {}, ""}, 0, Date, ConnectionField::None),
             "HTTP/1.1 405 Method Not Allowed\r\ncontent-length: 0\r\n"
             "date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
 }
@@ -31,7 +31,7 @@ TEST(Http1Reply, HandlerFramingFieldsAreDropped) {
                      {"connection", "upgrade"},
                      {"x-kept", "yes"}},
                     ""};
-  EXPECT_EQ(FormatReplyHead(reply, 7, kDate, ConnectionField::kNone),
+  EXPECT_EQ(FormatReplyHead(reply, 7, Date, ConnectionField::None),
             "HTTP/1.1 200 OK\r\nx-kept: yes\r\ncontent-length: 7\r\n"
             "date: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");
 }
@@ -40,10 +40,10 @@ TEST(Http1Reply, ConnectionFieldOnlyWhenItMatters) {
   const Reply reply{200, {}, ""};
   const std::string head = "HTTP/1.1 200 OK\r\ncontent-length: 0\r\n"
                            "date: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
-  EXPECT_EQ(FormatReplyHead(reply, 0, kDate, ConnectionField::kNone), head + "\r\n");
-  EXPECT_EQ(FormatReplyHead(reply, 0, kDate, ConnectionField::kClose),
+  EXPECT_EQ(FormatReplyHead(reply, 0, Date, ConnectionField::None), head + "\r\n");
+  EXPECT_EQ(FormatReplyHead(reply, 0, Date, ConnectionField::Close),
             head + "connection: close\r\n\r\n");
-  EXPECT_EQ(FormatReplyHead(reply, 0, kDate, ConnectionField::kKeepAlive),
+  EXPECT_EQ(FormatReplyHead(reply, 0, Date, ConnectionField::KeepAlive),
             head + "connection: keep-alive\r\n\r\n");
 }
 
@@ -59,7 +59,7 @@ TEST(Http1Reply, StatusLines) {
       {299, "HTTP/1.1 299 \r\n"},  // unlisted: empty reason phrase
   };
   for (const auto& c : cases)
-    EXPECT_TRUE(FormatReplyHead(Reply{c.status, {}, ""}, 0, kDate, ConnectionField::kNone)
+    EXPECT_TRUE(FormatReplyHead(Reply{c.status, {}, ""}, 0, Date, ConnectionField::None)
                     .starts_with(c.line))
         << c.status;
 }

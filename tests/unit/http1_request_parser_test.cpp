@@ -167,15 +167,15 @@ std::string HeadWithFields(std::size_t count) {
 
 TEST(Http1RequestParser, LimitsOfTheHead) {
   Http1RequestParser at_limit;
-  EXPECT_FALSE(Feed(at_limit, HeadWithFields(kFieldLimit), {}));
-  EXPECT_EQ(at_limit.request.fields.size(), kFieldLimit);
+  EXPECT_FALSE(Feed(at_limit, HeadWithFields(FieldLimit), {}));
+  EXPECT_EQ(at_limit.request.fields.size(), FieldLimit);
 
   Http1RequestParser too_many;
-  EXPECT_EQ(Feed(too_many, HeadWithFields(kFieldLimit + 1), {}), wire::error::header_limit);
+  EXPECT_EQ(Feed(too_many, HeadWithFields(FieldLimit + 1), {}), wire::error::header_limit);
   EXPECT_TRUE(too_many.too_many_fields);
 
   Http1RequestParser too_large;
-  const std::string big = "GET /x HTTP/1.1\r\nX: " + std::string(kHeadLimit, 'a') + "\r\n\r\n";
+  const std::string big = "GET /x HTTP/1.1\r\nX: " + std::string(HeadLimit, 'a') + "\r\n\r\n";
   EXPECT_EQ(Feed(too_large, big, EveryByte(big)), wire::error::header_limit);
   EXPECT_FALSE(too_large.too_many_fields);
 }
@@ -183,7 +183,7 @@ TEST(Http1RequestParser, LimitsOfTheHead) {
 TEST(Http1RequestParser, LimitOfTheBody) {
   Http1RequestParser announced;
   EXPECT_EQ(Feed(announced,
-                 "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(kBodyLimit + 1) +
+                 "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(BodyLimit + 1) +
                      "\r\n\r\n",
                  {}),
             wire::error::body_limit);
@@ -192,15 +192,15 @@ TEST(Http1RequestParser, LimitOfTheBody) {
   std::string body;
   exact.body = &body;
   EXPECT_FALSE(Feed(exact,
-                    "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(kBodyLimit) +
-                        "\r\n\r\n" + std::string(kBodyLimit, 'b'),
+                    "POST /x HTTP/1.1\r\nContent-Length: " + std::to_string(BodyLimit) +
+                        "\r\n\r\n" + std::string(BodyLimit, 'b'),
                     {}));
-  EXPECT_EQ(body.size(), kBodyLimit);
+  EXPECT_EQ(body.size(), BodyLimit);
 
   // Fault: chunks that each fit while their sum does not.
   std::string chunked = "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string chunk = "10000\r\n" + std::string(0x10000, 'c') + "\r\n";
-  for (std::uint64_t sent = 0; sent <= kBodyLimit; sent += 0x10000) chunked += chunk;
+  for (std::uint64_t sent = 0; sent <= BodyLimit; sent += 0x10000) chunked += chunk;
   Http1RequestParser summed;
   EXPECT_EQ(Feed(summed, chunked + "0\r\n\r\n", {}), wire::error::body_limit);
 }

@@ -28,8 +28,8 @@ std::string MakeFrame(std::uint8_t type, std::uint8_t frame_flags, std::uint32_t
 
 // One line for what the reader produced, so that a table can say what it expects.
 std::string Describe(const ReadStep& step) {
-  if (step.kind == ReadStep::Kind::kNeedMore) return "need more";
-  if (step.kind == ReadStep::Kind::kError) {
+  if (step.kind == ReadStep::Kind::NeedMore) return "need more";
+  if (step.kind == ReadStep::Kind::Error) {
     return std::string(step.error.stream_error ? "stream " : "connection ") +
            ErrorCodeName(static_cast<std::uint32_t>(step.error.code)) + ": " + step.error.reason;
   }
@@ -76,7 +76,7 @@ std::string Describe(const ReadStep& step) {
 // Feeds `input` in the given pieces and describes the first result that is not "need more".
 std::string ReadInPieces(const std::string& input, const std::vector<std::size_t>& cuts) {
   FrameReader reader;
-  reader.state = FrameReader::State::kHeader;
+  reader.state = FrameReader::State::Header;
   std::size_t at = 0;
   for (std::size_t i = 0; i <= cuts.size(); ++i) {
     const std::size_t end = i < cuts.size() ? cuts[i] : input.size();
@@ -84,7 +84,7 @@ std::string ReadInPieces(const std::string& input, const std::vector<std::size_t
     while (!piece.empty()) {
       ReadStep step = ReadFrame(reader, piece);
       piece.remove_prefix(step.consumed);
-      if (step.kind != ReadStep::Kind::kNeedMore) return Describe(step);
+      if (step.kind != ReadStep::Kind::NeedMore) return Describe(step);
     }
     at = end;
   }
@@ -97,7 +97,7 @@ struct Case {
   const char* expected;
 };
 
-const std::string kPriorityOn3 = Bytes({0x80, 0, 0, 1, 15});  // exclusive, on stream 1, weight 16
+const std::string PriorityOn3 = Bytes({0x80, 0, 0, 1, 15});  // exclusive, on stream 1, weight 16
 
 std::vector<Case> Cases() {
   return {
@@ -113,23 +113,23 @@ std::vector<Case> Cases() {
       {"empty DATA", MakeFrame(0, 1, 5, ""), "DATA on 5 [] end"},
       // HEADERS (6.2)
       {"plain HEADERS", MakeFrame(1, 5, 3, "hb"), "HEADERS on 3 [hb] end end-headers"},
-      {"priority fields removed", MakeFrame(1, 0x24, 3, kPriorityOn3 + "hb"),
+      {"priority fields removed", MakeFrame(1, 0x24, 3, PriorityOn3 + "hb"),
        "HEADERS on 3 [hb] end-headers dep 1 excl w 15"},
-      {"padding and priority", MakeFrame(1, 0x2c, 3, Bytes({1}) + kPriorityOn3 + "hb" + Bytes({0})),
+      {"padding and priority", MakeFrame(1, 0x2c, 3, Bytes({1}) + PriorityOn3 + "hb" + Bytes({0})),
        "HEADERS on 3 [hb] end-headers dep 1 excl w 15"},
       {"priority cut short", MakeFrame(1, 0x24, 3, Bytes({0, 0, 0})),
        "connection FRAME_SIZE_ERROR: frame too short"},
-      {"padding over the fragment", MakeFrame(1, 0x2c, 3, Bytes({3}) + kPriorityOn3 + "hb"),
+      {"padding over the fragment", MakeFrame(1, 0x2c, 3, Bytes({3}) + PriorityOn3 + "hb"),
        "connection PROTOCOL_ERROR: padding exceeds the frame payload"},
       {"HEADERS on stream 0", MakeFrame(1, 4, 0, "hb"),
        "connection PROTOCOL_ERROR: HEADERS frame on stream 0"},
       // PRIORITY (6.3)
-      {"PRIORITY", MakeFrame(2, 0, 3, kPriorityOn3), "PRIORITY on 3 dep 1"},
+      {"PRIORITY", MakeFrame(2, 0, 3, PriorityOn3), "PRIORITY on 3 dep 1"},
       {"PRIORITY of 4 bytes", MakeFrame(2, 0, 3, Bytes({0, 0, 0, 1})),
        "stream FRAME_SIZE_ERROR: PRIORITY frame length is not 5"},
-      {"PRIORITY on stream 0", MakeFrame(2, 0, 0, kPriorityOn3),
+      {"PRIORITY on stream 0", MakeFrame(2, 0, 0, PriorityOn3),
        "connection PROTOCOL_ERROR: PRIORITY frame on stream 0"},
-      {"stream depending on itself", MakeFrame(2, 0, 1, kPriorityOn3),
+      {"stream depending on itself", MakeFrame(2, 0, 1, PriorityOn3),
        "stream PROTOCOL_ERROR: stream depends on itself"},
       // RST_STREAM (6.4)
       {"RST_STREAM", MakeFrame(3, 0, 7, Bytes({0, 0, 0, 8})), "RST_STREAM on 7 8"},
@@ -220,7 +220,7 @@ TEST(Http2FrameTest, DecodesEachFrameByteByByte) {
 }
 
 TEST(Http2FrameTest, FrameOfTheMaximumSizeIsAccepted) {
-  const std::string payload(kDefaultMaxFrameSize, 'z');
+  const std::string payload(DefaultMaxFrameSize, 'z');
   EXPECT_EQ(ReadInPieces(MakeFrame(0, 0, 1, payload), {100, 9000}), "DATA on 1 [" + payload + "]");
 }
 
@@ -236,7 +236,7 @@ TEST(Http2FrameTest, ReadsFramesInSequence) {
   const std::string input = MakeFrame(8, 0, 1, Bytes({0, 0, 0, 0})) + MakeFrame(6, 0, 0, "abcdefgh") +
                             MakeFrame(6, 0, 1, "abcdefgh") + MakeFrame(6, 0, 0, "abcdefgh");
   FrameReader reader;
-  reader.state = FrameReader::State::kHeader;
+  reader.state = FrameReader::State::Header;
   std::string_view rest = input;
   std::vector<std::string> seen;
   for (int i = 0; i < 4; ++i) {
@@ -259,11 +259,11 @@ TEST(Http2FrameTest, ClientPreface) {
   };
   const std::string settings = MakeFrame(4, 0, 0, "");
   const std::vector<PrefaceCase> cases = {
-      {"preface then SETTINGS", std::string(kClientPreface) + settings, "SETTINGS"},
+      {"preface then SETTINGS", std::string(ClientPreface) + settings, "SETTINGS"},
       {"HTTP/1.1 request", "GET / HTTP/1.1\r\n\r\n", "connection PROTOCOL_ERROR: invalid connection preface"},
-      {"preface differing in its last byte", std::string(kClientPreface.substr(0, 23)) + "X" + settings,
+      {"preface differing in its last byte", std::string(ClientPreface.substr(0, 23)) + "X" + settings,
        "connection PROTOCOL_ERROR: invalid connection preface"},
-      {"preface cut short", std::string(kClientPreface.substr(0, 10)), "need more"},
+      {"preface cut short", std::string(ClientPreface.substr(0, 10)), "need more"},
   };
   for (const PrefaceCase& c : cases) {
     for (std::size_t cut = 0; cut <= c.input.size(); ++cut) {
@@ -288,15 +288,15 @@ TEST(Http2FrameTest, EncodersRoundTrip) {
   AppendSettings(out, settings, 2);
   AppendSettingsAck(out);
   AppendPing(out, true, {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'});
-  AppendGoaway(out, 7, ErrorCode::kEnhanceYourCalm, "calm");
-  AppendRstStream(out, 5, ErrorCode::kCancel);
+  AppendGoaway(out, 7, ErrorCode::EnhanceYourCalm, "calm");
+  AppendRstStream(out, 5, ErrorCode::Cancel);
   AppendWindowUpdate(out, 0, 1000);
   AppendData(out, 3, "body", true);
   AppendHeaders(out, 9, "0123456789", false, 4);  // HEADERS + 2 CONTINUATION
   AppendHeaders(out, 11, "", true, 16384);
 
   FrameReader reader;
-  reader.state = FrameReader::State::kHeader;
+  reader.state = FrameReader::State::Header;
   std::string_view rest = out;
   std::vector<std::string> seen;
   while (!rest.empty()) {

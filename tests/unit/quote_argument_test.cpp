@@ -22,7 +22,7 @@ struct QuoteCase {
   std::wstring_view quoted;
 };
 
-const QuoteCase kQuoteCases[] = {
+const QuoteCase QuoteCases[] = {
     {L"plain text gets quoted or changed", L"exit", L"exit"},
     {L"a space splits the argument", L"a b", L"\"a b\""},
     {L"a tab splits the argument", L"a\tb", L"\"a\tb\""},
@@ -40,7 +40,7 @@ const QuoteCase kQuoteCases[] = {
 };
 
 TEST(QuoteArgument, WritesEachArgumentByTheRule) {
-  for (const QuoteCase& c : kQuoteCases) {
+  for (const QuoteCase& c : QuoteCases) {
     std::wstring line = L"prefix ";
     ASSERT_TRUE(QuoteArgument(line, c.argument).has_value()) << c.fault;
     EXPECT_EQ(line, L"prefix " + std::wstring(c.quoted)) << c.fault;
@@ -60,7 +60,7 @@ TEST(QuoteArgument, NulIsRefusedAndNothingIsAppended) {
 #ifdef _WIN32
 // The system's own parser gives every argument back unchanged, as one argument.
 TEST(QuoteArgument, SystemParserGivesTheArgumentBack) {
-  for (const QuoteCase& c : kQuoteCases) {
+  for (const QuoteCase& c : QuoteCases) {
     std::wstring line = L"\"C:\\p q\\child.exe\" ";
     ASSERT_TRUE(QuoteArgument(line, c.argument).has_value());
     int argc = 0;

@@ -51,15 +51,15 @@ bool ProcessorHasShaExtensions() {
 }
 
 // Digests of Pattern(n), from the coreutils tool.
-constexpr const char* kPattern300 =
+constexpr const char* Pattern300 =
     "04773f8726c81cafcfa1a09a82664b98b00d2021031a1715bca1154f2dad3472";
-constexpr const char* kPattern10000 =
+constexpr const char* Pattern10000 =
     "6e97d8601cb17906a4819e0fcc8d03150d3e4331353ecaa516c0084cadad54dd";
 
-enum class BackEnd : std::uint8_t { kPortable = 0, kExtensions = 1 };
+enum class BackEnd : std::uint8_t { Portable = 0, Extensions = 1 };
 
 void PrintTo(BackEnd back_end, std::ostream* out) {
-  *out << (back_end == BackEnd::kPortable ? "portable rounds" : "SHA extensions");
+  *out << (back_end == BackEnd::Portable ? "portable rounds" : "SHA extensions");
 }
 
 // Forces one back-end for the length of a test, so that each test below runs on both.
@@ -67,7 +67,7 @@ class Sha256BackEndTest : public testing::TestWithParam<BackEnd> {
  protected:
   void SetUp() override {
     saved_flag_ = ShaExtensionsFlag.load();
-    if (GetParam() == BackEnd::kExtensions && !ProcessorHasShaExtensions()) {
+    if (GetParam() == BackEnd::Extensions && !ProcessorHasShaExtensions()) {
       GTEST_SKIP() << "this processor lacks the SHA extensions";
     }
     ShaExtensionsFlag.store(static_cast<std::uint8_t>(GetParam()));
@@ -79,9 +79,9 @@ class Sha256BackEndTest : public testing::TestWithParam<BackEnd> {
 };
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, Sha256BackEndTest,
-                         testing::Values(BackEnd::kPortable, BackEnd::kExtensions),
+                         testing::Values(BackEnd::Portable, BackEnd::Extensions),
                          [](const testing::TestParamInfo<BackEnd>& info) {
-                           return info.param == BackEnd::kPortable ? "Portable" : "Extensions";
+                           return info.param == BackEnd::Portable ? "Portable" : "Extensions";
                          });
 
 struct Vector {
@@ -144,7 +144,7 @@ TEST_P(Sha256BackEndTest, EverySplitGivesTheSameDigest) {
     Sha256Hasher hasher = Sha256Start();
     Sha256Update(hasher, short_message.data(), split);
     Sha256Update(hasher, short_message.data() + split, short_message.size() - split);
-    ASSERT_EQ(Hex(Sha256Finish(hasher)), kPattern300) << "split at " << split;
+    ASSERT_EQ(Hex(Sha256Finish(hasher)), Pattern300) << "split at " << split;
   }
 
   const std::vector<std::uint8_t> message = Pattern(10000);
@@ -158,7 +158,7 @@ TEST_P(Sha256BackEndTest, EverySplitGivesTheSameDigest) {
       ASSERT_LT(hasher.buffered, 64) << "pieces of " << piece;
     }
     Sha256Update(hasher, nullptr, 0);
-    EXPECT_EQ(Hex(Sha256Finish(hasher)), kPattern10000) << "pieces of " << piece;
+    EXPECT_EQ(Hex(Sha256Finish(hasher)), Pattern10000) << "pieces of " << piece;
   }
 }
 

@@ -60,9 +60,9 @@ http::BodyResult Body(std::string_view bytes) {
   return http::BodyResult(boost::system::in_place_value, std::string(bytes));
 }
 
-constexpr std::string_view kGoodBody = R"({"path":"C:\\x.exe","arg":"-v"})";
-constexpr std::string_view kGoodRecord = R"(ok path=C:\x.exe arg=-v)";
-constexpr std::string_view kUnsupported = "415 The request's content-type is not supported";
+constexpr std::string_view GoodBody = R"({"path":"C:\\x.exe","arg":"-v"})";
+constexpr std::string_view GoodRecord = R"(ok path=C:\x.exe arg=-v)";
+constexpr std::string_view UnsupportedReply = "415 The request's content-type is not supported";
 
 struct TypeCase {
   std::string_view value;
@@ -71,7 +71,7 @@ struct TypeCase {
 
 // The media-type form, case by case: each row guards one rule of type, subtype, suffix or
 // parameters.
-const std::vector<TypeCase> kTypeCases = {
+const std::vector<TypeCase> TypeCases = {
     {"application/json", true},
     {"Application/JSON", true},
     {"APPLICATION/Json", true},
@@ -128,31 +128,31 @@ const std::vector<TypeCase> kTypeCases = {
 };
 
 TEST(IsJsonContentType, FollowsTheMediaTypeForm) {
-  for (const TypeCase& c : kTypeCases) {
+  for (const TypeCase& c : TypeCases) {
     EXPECT_EQ(IsJsonContentType(c.value), c.json) << '"' << c.value << '"';
   }
 }
 
 // A refused type must leave the body unread; an accepted one must decode it.
 TEST(ReadStartParams, ContentTypeDecidesBeforeTheBodyIsRead) {
-  for (const TypeCase& c : kTypeCases) {
-    const Outcome outcome = RunStage({{"Content-Type", std::string(c.value)}}, Body(kGoodBody));
+  for (const TypeCase& c : TypeCases) {
+    const Outcome outcome = RunStage({{"Content-Type", std::string(c.value)}}, Body(GoodBody));
     EXPECT_EQ(outcome.body_read, c.json) << c.value;
-    EXPECT_EQ(outcome.text, c.json ? kGoodRecord : kUnsupported) << c.value;
+    EXPECT_EQ(outcome.text, c.json ? GoodRecord : UnsupportedReply) << c.value;
   }
 }
 
 TEST(ReadStartParams, OnlyTheFirstContentTypeFieldCounts) {
   const std::vector<std::pair<std::vector<http::Field>, std::string_view>> cases = {
-      {{}, kGoodRecord},
-      {{{"host", "x"}, {"accept", "text/plain"}}, kGoodRecord},
-      {{{"content-type", "application/json"}, {"Content-Type", "text/plain"}}, kGoodRecord},
-      {{{"CONTENT-TYPE", "text/plain"}, {"content-type", "application/json"}}, kUnsupported},
-      {{{"cOnTeNt-TyPe", "application/json"}}, kGoodRecord},
-      {{{"content-types", "text/plain"}}, kGoodRecord},
+      {{}, GoodRecord},
+      {{{"host", "x"}, {"accept", "text/plain"}}, GoodRecord},
+      {{{"content-type", "application/json"}, {"Content-Type", "text/plain"}}, GoodRecord},
+      {{{"CONTENT-TYPE", "text/plain"}, {"content-type", "application/json"}}, UnsupportedReply},
+      {{{"cOnTeNt-TyPe", "application/json"}}, GoodRecord},
+      {{{"content-types", "text/plain"}}, GoodRecord},
   };
   for (const auto& [fields, expected] : cases) {
-    EXPECT_EQ(RunStage(fields, Body(kGoodBody)).text, expected);
+    EXPECT_EQ(RunStage(fields, Body(GoodBody)).text, expected);
   }
 }
 

@@ -110,15 +110,15 @@ TEST(StartParams, IgnoresOtherMembersHoweverNestedAndRepeated) {
 
 TEST(StartParams, SkippedValuesNestWithoutRecursion) {
   // Recursion this deep would overflow the stack; a byte per bracket does not.
-  constexpr std::size_t kDepth = 100000;
+  constexpr std::size_t Depth = 100000;
   std::string body = R"({"x":)";
-  for (std::size_t k = 0; k < kDepth; ++k) body += k % 2 ? R"({"k":)" : "[";
+  for (std::size_t k = 0; k < Depth; ++k) body += k % 2 ? R"({"k":)" : "[";
   body += "1";
-  for (std::size_t k = kDepth; k-- > 0;) body += k % 2 ? "}" : "]";
+  for (std::size_t k = Depth; k-- > 0;) body += k % 2 ? "}" : "]";
   body += R"(,"path":"a","arg":"b"})";
   EXPECT_EQ(Decode(body), "ok path=a arg=b");
 
-  std::string open = R"({"x":)" + std::string(kDepth, '[');
+  std::string open = R"({"x":)" + std::string(Depth, '[');
   EXPECT_EQ(Decode(open), "EOF while parsing a list at line 1 column " +
                               std::to_string(open.size()));
 }

@@ -6,7 +6,7 @@
 namespace helper {
 namespace {
 
-constexpr DWORD kPipeBufferBytes = 64 * 1024;
+constexpr DWORD PipeBufferBytes = 64 * 1024;
 
 // Unique within the machine: this process's id and a count of the pipes it has made.
 std::wstring NewPipeName() {
@@ -25,7 +25,7 @@ boost::system::result<ErrorPipe, DWORD> CreateErrorPipe() {
   OwnedHandle read(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE,
       PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-      kPipeBufferBytes, kPipeBufferBytes, 0, nullptr));
+      PipeBufferBytes, PipeBufferBytes, 0, nullptr));
   if (!read.Valid()) return Result(boost::system::in_place_error, GetLastError());
 
   SECURITY_ATTRIBUTES inheritable{};

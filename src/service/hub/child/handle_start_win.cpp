@@ -15,8 +15,8 @@
 namespace helper {
 namespace {
 
-constexpr SIZE_T kReaderStackBytes = 2 * 1024 * 1024;
-constexpr std::size_t kDigestLength = 64;
+constexpr SIZE_T ReaderStackBytes = 2 * 1024 * 1024;
+constexpr std::size_t DigestLength = 64;
 
 std::string RefusalText(std::string_view digest) {
   std::string text = "The SHA256 hash of the program requesting execution is: ";
@@ -42,7 +42,7 @@ std::string HandleStart(StartParams params) {
       file.Close();  // the read error is dropped: the refusal names an empty digest
     }
   }
-  if (digest.size() != kDigestLength || digest != ExpectedDigest) {
+  if (digest.size() != DigestLength || digest != ExpectedDigest) {
     return RefusalText(digest);
   }
 
@@ -61,7 +61,7 @@ std::string HandleStart(StartParams params) {
   const HANDLE error_read = started->error_read.Take();
   hold.slot.child.emplace(std::move(started->child));
   // The reader owns the pipe's reading end from here; nobody waits for it.
-  const HANDLE reader = CreateThread(nullptr, kReaderStackBytes, LogReaderThread, error_read,
+  const HANDLE reader = CreateThread(nullptr, ReaderStackBytes, LogReaderThread, error_read,
                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
   if (reader == nullptr) {
     // Ends the process at once; the child just stored keeps running.

@@ -12,7 +12,7 @@ namespace {
 
 // Enough significant digits to round any decimal correctly to a double (767 are needed); the
 // rest only matter through whether they are all zero, which one sticky digit preserves.
-constexpr std::size_t kMaxDigits = 780;
+constexpr std::size_t MaxDigits = 780;
 
 }  // namespace
 
@@ -35,10 +35,10 @@ std::optional<double> DecimalToDouble(std::string_view whole, std::string_view f
   if (scientific < -343) return 0.0;          // below half the smallest subnormal
 
   std::string text;
-  text.reserve(kMaxDigits + 16);
+  text.reserve(MaxDigits + 16);
   text.push_back(digit(first));
   text.push_back('.');
-  const std::size_t kept = std::min(last - first, kMaxDigits);
+  const std::size_t kept = std::min(last - first, MaxDigits);
   for (std::size_t at = first + 1; at < first + kept; ++at) text.push_back(digit(at));
   if (kept < last - first) text.push_back('1');  // sticky: non-zero digits were cut off
   text.push_back('e');

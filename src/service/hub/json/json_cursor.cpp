@@ -31,7 +31,7 @@ struct StringStops {
     stop[static_cast<unsigned char>('\\')] = true;
   }
 };
-constexpr StringStops kStringStops;
+constexpr StringStops StringStopTable;
 
 }  // namespace
 
@@ -47,8 +47,8 @@ bool StartParamsReader::SkipWhitespace() {
 // The rest of a literal whose first letter was consumed.
 bool StartParamsReader::Ident(std::string_view rest) {
   for (const char expected : rest) {
-    if (i == in.size()) return Error(kEofValue);
-    if (in[i++] != expected) return Error(kExpectedIdent);
+    if (i == in.size()) return Error(EofValue);
+    if (in[i++] != expected) return Error(ExpectedIdent);
   }
   return true;
 }
@@ -57,7 +57,7 @@ bool StartParamsReader::Ident(std::string_view rest) {
 bool StartParamsReader::Hex4(std::uint32_t& value) {
   if (in.size() - i < 4) {
     i = in.size();
-    return Error(kEofString);
+    return Error(EofString);
   }
   value = 0;
   bool valid = true;
@@ -67,7 +67,7 @@ bool StartParamsReader::Hex4(std::uint32_t& value) {
     value = value * 16 + static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
   }
   i += 4;
-  return valid || Error(kInvalidEscape);
+  return valid || Error(InvalidEscape);
 }
 
 // After "\u". A decoded string takes surrogates only as a leading-trailing pair.
@@ -75,25 +75,25 @@ bool StartParamsReader::UnicodeEscape(std::string* out) {
   std::uint32_t unit;
   if (!Hex4(unit)) return false;
   if (out == nullptr) return true;
-  if (unit >= 0xDC00 && unit <= 0xDFFF) return Error(kLoneLeadingSurrogate);
+  if (unit >= 0xDC00 && unit <= 0xDFFF) return Error(LoneLeadingSurrogate);
   if (unit < 0xD800 || unit > 0xDBFF) {
     AppendUtf8(*out, unit);
     return true;
   }
   for (const char expected : {'\\', 'u'}) {
-    if (i == in.size()) return Error(kEofString);
-    if (in[i++] != expected) return Error(kUnexpectedEndOfHexEscape);
+    if (i == in.size()) return Error(EofString);
+    if (in[i++] != expected) return Error(UnexpectedEndOfHexEscape);
   }
   std::uint32_t trailing;
   if (!Hex4(trailing)) return false;
-  if (trailing < 0xDC00 || trailing > 0xDFFF) return Error(kLoneLeadingSurrogate);
+  if (trailing < 0xDC00 || trailing > 0xDFFF) return Error(LoneLeadingSurrogate);
   AppendUtf8(*out, 0x10000 + ((unit - 0xD800) << 10) + (trailing - 0xDC00));
   return true;
 }
 
 // After a backslash.
 bool StartParamsReader::Escape(std::string* out) {
-  if (i == in.size()) return Error(kEofString);
+  if (i == in.size()) return Error(EofString);
   char decoded;
   switch (in[i++]) {
     case '"': decoded = '"'; break;
@@ -105,7 +105,7 @@ bool StartParamsReader::Escape(std::string* out) {
     case 'r': decoded = '\r'; break;
     case 't': decoded = '\t'; break;
     case 'u': return UnicodeEscape(out);
-    default: return Error(kInvalidEscape);
+    default: return Error(InvalidEscape);
   }
   if (out != nullptr) out->push_back(decoded);
   return true;
@@ -114,17 +114,17 @@ bool StartParamsReader::Escape(std::string* out) {
 bool StartParamsReader::String(std::string* out) {
   std::size_t run = i;
   for (;;) {
-    while (i < in.size() && !kStringStops.stop[static_cast<unsigned char>(in[i])]) ++i;
-    if (i == in.size()) return Error(kEofString);
+    while (i < in.size() && !StringStopTable.stop[static_cast<unsigned char>(in[i])]) ++i;
+    if (i == in.size()) return Error(EofString);
     const char c = in[i];
     if (out != nullptr) out->append(in, run, i - run);
     ++i;
     if (c == '"') {
       // Reported at the closing quote, after the whole string has been read.
-      if (out != nullptr && !IsValidUtf8(*out)) return Error(kInvalidCodePoint);
+      if (out != nullptr && !IsValidUtf8(*out)) return Error(InvalidCodePoint);
       return true;
     }
-    if (c != '\\') return Error(kControlCharacter);
+    if (c != '\\') return Error(ControlCharacter);
     if (!Escape(out)) return false;
     run = i;
   }
@@ -132,25 +132,25 @@ bool StartParamsReader::String(std::string* out) {
 
 // A number in a skipped value, its "-" already consumed: grammar only.
 bool StartParamsReader::SkipNumber() {
-  if (i == in.size()) return Error(kInvalidNumber);
+  if (i == in.size()) return Error(InvalidNumber);
   const char first = in[i++];
   if (first == '0') {
-    if (i < in.size() && IsDigit(in[i])) return PeekError(kInvalidNumber);
+    if (i < in.size() && IsDigit(in[i])) return PeekError(InvalidNumber);
   } else if (first >= '1' && first <= '9') {
     while (i < in.size() && IsDigit(in[i])) ++i;
   } else {
-    return Error(kInvalidNumber);
+    return Error(InvalidNumber);
   }
   if (i < in.size() && in[i] == '.') {
     ++i;
-    if (i == in.size() || !IsDigit(in[i])) return PeekError(kInvalidNumber);
+    if (i == in.size() || !IsDigit(in[i])) return PeekError(InvalidNumber);
     while (i < in.size() && IsDigit(in[i])) ++i;
   }
   if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
     ++i;
     if (i < in.size() && (in[i] == '+' || in[i] == '-')) ++i;
-    if (i == in.size()) return Error(kInvalidNumber);
-    if (!IsDigit(in[i++])) return Error(kInvalidNumber);
+    if (i == in.size()) return Error(InvalidNumber);
+    if (!IsDigit(in[i++])) return Error(InvalidNumber);
     while (i < in.size() && IsDigit(in[i])) ++i;
   }
   return true;
@@ -160,15 +160,15 @@ bool StartParamsReader::SkipNumber() {
 bool StartParamsReader::DecodeNumber(JsonNumber& number) {
   const bool negative = in[i] == '-';
   if (negative) ++i;
-  if (i == in.size()) return Error(kEofValue);
+  if (i == in.size()) return Error(EofValue);
   const std::size_t whole_begin = i;
   const char first = in[i++];
   if (first == '0') {
-    if (i < in.size() && IsDigit(in[i])) return PeekError(kInvalidNumber);
+    if (i < in.size() && IsDigit(in[i])) return PeekError(InvalidNumber);
   } else if (first >= '1' && first <= '9') {
     while (i < in.size() && IsDigit(in[i])) ++i;
   } else {
-    return Error(kInvalidNumber);
+    return Error(InvalidNumber);
   }
   const std::string_view whole = in.substr(whole_begin, i - whole_begin);
 
@@ -178,7 +178,7 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
     ++i;
     const std::size_t begin = i;
     while (i < in.size() && IsDigit(in[i])) ++i;
-    if (i == begin) return PeekError(i < in.size() ? kInvalidNumber : kEofValue);
+    if (i == begin) return PeekError(i < in.size() ? InvalidNumber : EofValue);
     fraction = in.substr(begin, i - begin);
     is_float = true;
   }
@@ -189,22 +189,22 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
     ++i;
     bool exponent_negative = false;
     if (i < in.size() && (in[i] == '+' || in[i] == '-')) exponent_negative = in[i++] == '-';
-    if (i == in.size()) return Error(kEofValue);
+    if (i == in.size()) return Error(EofValue);
     if (!IsDigit(in[i])) {
       ++i;
-      return Error(kInvalidNumber);
+      return Error(InvalidNumber);
     }
     std::int32_t magnitude = 0;
-    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
     while (i < in.size() && IsDigit(in[i])) {
       const int digit = in[i++] - '0';
-      if (magnitude > (kMax - digit) / 10) {
+      if (magnitude > (Max - digit) / 10) {
         // An exponent beyond 32 bits: infinite unless the value is zero or shrinks.
         const bool zero = whole.find_first_not_of('0') == std::string_view::npos &&
                           fraction.find_first_not_of('0') == std::string_view::npos;
-        if (!zero && !exponent_negative) return Error(kNumberOutOfRange);
+        if (!zero && !exponent_negative) return Error(NumberOutOfRange);
         while (i < in.size() && IsDigit(in[i])) ++i;
-        number.kind = JsonNumber::Kind::kFloat;
+        number.kind = JsonNumber::Kind::Float;
         number.float_value = negative ? -0.0 : 0.0;
         return true;
       }
@@ -225,26 +225,26 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
       magnitude = magnitude * 10 + digit;
     }
     if (fits && !negative) {
-      number.kind = JsonNumber::Kind::kUnsigned;
+      number.kind = JsonNumber::Kind::Unsigned;
       number.unsigned_value = magnitude;
       return true;
     }
     if (fits && magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
-      number.kind = JsonNumber::Kind::kSigned;
+      number.kind = JsonNumber::Kind::Signed;
       number.signed_value = static_cast<std::int64_t>(0 - magnitude);
       return true;
     }
     if (fits) {
       // -0 and negatives below -2^63 are floating point.
-      number.kind = JsonNumber::Kind::kFloat;
+      number.kind = JsonNumber::Kind::Float;
       number.float_value = -static_cast<double>(magnitude);
       return true;
     }
   }
 
   const std::optional<double> value = DecimalToDouble(whole, fraction, exponent);
-  if (!value) return Error(kNumberOutOfRange);
-  number.kind = JsonNumber::Kind::kFloat;
+  if (!value) return Error(NumberOutOfRange);
+  number.kind = JsonNumber::Kind::Float;
   number.float_value = negative ? -*value : *value;
   return true;
 }
@@ -254,7 +254,7 @@ bool StartParamsReader::SkipValue() {
   stack.clear();
   for (;;) {
     // A value must come here.
-    if (!SkipWhitespace()) return PeekError(kEofValue);
+    if (!SkipWhitespace()) return PeekError(EofValue);
     bool opened = false;
     switch (const char c = in[i]) {
       case 'n': ++i; if (!Ident("ull")) return false; break;
@@ -269,7 +269,7 @@ bool StartParamsReader::SkipValue() {
         opened = true;
         break;
       default:
-        if (!IsDigit(c)) return PeekError(kExpectedValue);
+        if (!IsDigit(c)) return PeekError(ExpectedValue);
         if (!SkipNumber()) return false;
         break;
     }
@@ -280,7 +280,7 @@ bool StartParamsReader::SkipValue() {
     bool after_value = !opened;
     for (;;) {
       const bool list = stack.back() == '[';
-      if (!SkipWhitespace()) return PeekError(list ? kEofList : kEofObject);
+      if (!SkipWhitespace()) return PeekError(list ? EofList : EofObject);
       const char c = in[i];
       if (after_value && c == ',') {
         ++i;
@@ -293,17 +293,17 @@ bool StartParamsReader::SkipValue() {
         after_value = true;
         continue;
       }
-      if (after_value) return PeekError(list ? kExpectedListCommaOrEnd : kExpectedObjectCommaOrEnd);
+      if (after_value) return PeekError(list ? ExpectedListCommaOrEnd : ExpectedObjectCommaOrEnd);
       break;
     }
 
     if (stack.back() == '{') {
-      if (!SkipWhitespace()) return PeekError(kEofObject);
-      if (in[i] != '"') return PeekError(kKeyMustBeString);
+      if (!SkipWhitespace()) return PeekError(EofObject);
+      if (in[i] != '"') return PeekError(KeyMustBeString);
       ++i;
       if (!String(nullptr)) return false;
-      if (!SkipWhitespace()) return PeekError(kEofObject);
-      if (in[i] != ':') return PeekError(kExpectedColon);
+      if (!SkipWhitespace()) return PeekError(EofObject);
+      if (in[i] != ':') return PeekError(ExpectedColon);
       ++i;
     }
   }
@@ -338,17 +338,17 @@ bool StartParamsReader::InvalidType(const char* expected) {
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default: {
-      if (in[i] != '-' && !IsDigit(in[i])) return PeekError(kExpectedValue);
+      if (in[i] != '-' && !IsDigit(in[i])) return PeekError(ExpectedValue);
       JsonNumber number;
       if (!DecodeNumber(number)) return false;
       switch (number.kind) {
-        case JsonNumber::Kind::kUnsigned:
+        case JsonNumber::Kind::Unsigned:
           found = "integer `" + std::to_string(number.unsigned_value) + "`";
           break;
-        case JsonNumber::Kind::kSigned:
+        case JsonNumber::Kind::Signed:
           found = "integer `" + std::to_string(number.signed_value) + "`";
           break;
-        case JsonNumber::Kind::kFloat:
+        case JsonNumber::Kind::Float:
           found = "floating point `" + ShortestDouble(number.float_value) + "`";
           break;
       }

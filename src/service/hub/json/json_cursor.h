@@ -11,26 +11,26 @@
 namespace helper {
 
 // Messages of syntax errors.
-constexpr const char* kEofList = "EOF while parsing a list";
-constexpr const char* kEofObject = "EOF while parsing an object";
-constexpr const char* kEofString = "EOF while parsing a string";
-constexpr const char* kEofValue = "EOF while parsing a value";
-constexpr const char* kExpectedColon = "expected `:`";
-constexpr const char* kExpectedListCommaOrEnd = "expected `,` or `]`";
-constexpr const char* kExpectedObjectCommaOrEnd = "expected `,` or `}`";
-constexpr const char* kExpectedIdent = "expected ident";
-constexpr const char* kExpectedValue = "expected value";
-constexpr const char* kInvalidEscape = "invalid escape";
-constexpr const char* kInvalidNumber = "invalid number";
-constexpr const char* kNumberOutOfRange = "number out of range";
-constexpr const char* kInvalidCodePoint = "invalid unicode code point";
-constexpr const char* kControlCharacter =
+constexpr const char* EofList = "EOF while parsing a list";
+constexpr const char* EofObject = "EOF while parsing an object";
+constexpr const char* EofString = "EOF while parsing a string";
+constexpr const char* EofValue = "EOF while parsing a value";
+constexpr const char* ExpectedColon = "expected `:`";
+constexpr const char* ExpectedListCommaOrEnd = "expected `,` or `]`";
+constexpr const char* ExpectedObjectCommaOrEnd = "expected `,` or `}`";
+constexpr const char* ExpectedIdent = "expected ident";
+constexpr const char* ExpectedValue = "expected value";
+constexpr const char* InvalidEscape = "invalid escape";
+constexpr const char* InvalidNumber = "invalid number";
+constexpr const char* NumberOutOfRange = "number out of range";
+constexpr const char* InvalidCodePoint = "invalid unicode code point";
+constexpr const char* ControlCharacter =
     "control character (\\u0000-\\u001F) found while parsing a string";
-constexpr const char* kKeyMustBeString = "key must be a string";
-constexpr const char* kLoneLeadingSurrogate = "lone leading surrogate in hex escape";
-constexpr const char* kTrailingComma = "trailing comma";
-constexpr const char* kTrailingCharacters = "trailing characters";
-constexpr const char* kUnexpectedEndOfHexEscape = "unexpected end of hex escape";
+constexpr const char* KeyMustBeString = "key must be a string";
+constexpr const char* LoneLeadingSurrogate = "lone leading surrogate in hex escape";
+constexpr const char* TrailingComma = "trailing comma";
+constexpr const char* TrailingCharacters = "trailing characters";
+constexpr const char* UnexpectedEndOfHexEscape = "unexpected end of hex escape";
 
 struct JsonFault {
   std::string message;
@@ -39,7 +39,7 @@ struct JsonFault {
 
 // A number that must be named in a message.
 struct JsonNumber {
-  enum class Kind { kUnsigned, kSigned, kFloat } kind = Kind::kUnsigned;
+  enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
   std::uint64_t unsigned_value = 0;
   std::int64_t signed_value = 0;
   double float_value = 0;

@@ -9,8 +9,8 @@ namespace helper {
 namespace {
 
 // Expected texts of "invalid type".
-constexpr const char* kExpectRecord = "struct StartParams";
-constexpr const char* kExpectString = "a string";
+constexpr const char* ExpectRecord = "struct StartParams";
+constexpr const char* ExpectString = "a string";
 
 // The record rules over the reader: the object and array forms, their fields and the messages
 // that name them. Containers here are one level deep; deeper ones are skipped values.
@@ -19,7 +19,7 @@ struct Decoder : StartParamsReader {
 
   // A field value or an element of the array form, at its first byte.
   bool StringValue(std::string& out) {
-    if (in[i] != '"') return InvalidType(kExpectString);
+    if (in[i] != '"') return InvalidType(ExpectString);
     ++i;
     return String(&out);
   }
@@ -29,17 +29,17 @@ struct Decoder : StartParamsReader {
     bool have_path = false;
     bool have_arg = false;
     for (bool first = true;; first = false) {
-      if (!SkipWhitespace()) return PeekError(kEofObject);
+      if (!SkipWhitespace()) return PeekError(EofObject);
       char c = in[i];
       if (c == '}') break;
       if (!first) {
-        if (c != ',') return PeekError(kExpectedObjectCommaOrEnd);
+        if (c != ',') return PeekError(ExpectedObjectCommaOrEnd);
         ++i;
-        if (!SkipWhitespace()) return PeekError(kEofValue);
+        if (!SkipWhitespace()) return PeekError(EofValue);
         c = in[i];
-        if (c == '}') return PeekError(kTrailingComma);
+        if (c == '}') return PeekError(TrailingComma);
       }
-      if (c != '"') return PeekError(kKeyMustBeString);
+      if (c != '"') return PeekError(KeyMustBeString);
       ++i;
       key.clear();
       if (!String(&key)) return false;
@@ -61,13 +61,13 @@ struct Decoder : StartParamsReader {
         have_arg = true;
       }
 
-      if (!SkipWhitespace()) return PeekError(kEofObject);
-      if (in[i] != ':') return PeekError(kExpectedColon);
+      if (!SkipWhitespace()) return PeekError(EofObject);
+      if (in[i] != ':') return PeekError(ExpectedColon);
       ++i;
       if (target == nullptr) {
         if (!SkipValue()) return false;
       } else {
-        if (!SkipWhitespace()) return PeekError(kEofValue);
+        if (!SkipWhitespace()) return PeekError(EofValue);
         if (!StringValue(*target)) return false;
       }
     }
@@ -79,39 +79,39 @@ struct Decoder : StartParamsReader {
 
   // After "[".
   bool Array(StartParams& params) {
-    if (!SkipWhitespace()) return PeekError(kEofList);
+    if (!SkipWhitespace()) return PeekError(EofList);
     if (in[i] == ']') {
       ++i;
       return Fail("invalid length 0, expected struct StartParams with 2 elements", i);
     }
     if (!StringValue(params.path)) return false;
 
-    if (!SkipWhitespace()) return PeekError(kEofList);
+    if (!SkipWhitespace()) return PeekError(EofList);
     if (in[i] == ']') {
       ++i;
       return Fail("invalid length 1, expected struct StartParams with 2 elements", i);
     }
-    if (in[i] != ',') return PeekError(kExpectedListCommaOrEnd);
+    if (in[i] != ',') return PeekError(ExpectedListCommaOrEnd);
     ++i;
-    if (!SkipWhitespace()) return PeekError(kEofValue);
-    if (in[i] == ']') return PeekError(kTrailingComma);
+    if (!SkipWhitespace()) return PeekError(EofValue);
+    if (in[i] == ']') return PeekError(TrailingComma);
     if (!StringValue(params.arg)) return false;
 
     // Exactly two elements.
-    if (!SkipWhitespace()) return PeekError(kEofList);
+    if (!SkipWhitespace()) return PeekError(EofList);
     if (in[i] == ']') {
       ++i;
       return true;
     }
     if (in[i] == ',') {
       ++i;
-      if (SkipWhitespace() && in[i] == ']') return PeekError(kTrailingComma);
+      if (SkipWhitespace() && in[i] == ']') return PeekError(TrailingComma);
     }
-    return PeekError(kTrailingCharacters);
+    return PeekError(TrailingCharacters);
   }
 
   bool Body(StartParams& params) {
-    if (!SkipWhitespace()) return PeekError(kEofValue);
+    if (!SkipWhitespace()) return PeekError(EofValue);
     if (in[i] == '{') {
       ++i;
       if (!Object(params)) return false;
@@ -119,9 +119,9 @@ struct Decoder : StartParamsReader {
       ++i;
       if (!Array(params)) return false;
     } else {
-      return InvalidType(kExpectRecord);
+      return InvalidType(ExpectRecord);
     }
-    if (SkipWhitespace()) return PeekError(kTrailingCharacters);
+    if (SkipWhitespace()) return PeekError(TrailingCharacters);
     return true;
   }
 };
