@@ -23,14 +23,14 @@ struct Outcome {
 };
 
 // Feeds `input` in two pieces, the first `cut` bytes long, keeping unused bytes for the next
-// put as a session does; each piece is copied so that a view kept past its piece is caught.
+// put as the HTTP/1.1 connection does; each piece is copied so that a view kept past its piece is caught.
 Outcome Feed(Http1RequestParser& parser, std::string_view input, std::size_t cut) {
   Outcome outcome;
   parser.body = &outcome.body;
   std::string pending;
   for (std::string_view piece : {input.substr(0, cut), input.substr(cut)}) {
     pending.append(piece);
-    // Never an empty put, as the session never makes one: Beast does pointer arithmetic on
+    // Never an empty put, as the connection never makes one: Beast does pointer arithmetic on
     // the null data of an empty buffer, which the sanitizer reports.
     while (!pending.empty()) {  // a piece may hold the end of the head and some of the body
       boost::system::error_code error;

@@ -47,7 +47,7 @@ constexpr std::string_view PlainText = "text/plain; charset=utf-8";
 
 constexpr auto Token = asio::as_tuple(asio::use_awaitable);
 
-// What the session and its watchdog share. Both run on the connection's strand.
+// What the connection task and its watchdog share. Both run on the connection's strand.
 struct Connection {
   explicit Connection(tcp::socket peer)
       : socket(std::move(peer)), watchdog(socket.get_executor()) {}

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t BodyLimit = 1024 * 1024;  // body after transfer 
 struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Http1RequestParser();
 
-  // Complete once the head is in, except for read_body, which the session provides.
+  // Complete once the head is in, except for read_body, which the connection provides.
   Request request;
   int version = 0;  // 10 for HTTP/1.0, 11 for HTTP/1.1
   bool expects_continue = false;
