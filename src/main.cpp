@@ -10,16 +10,25 @@
 
 #include <string>
 
+namespace {
+
+// The entry's one failure line, "Error: " and `description`, and the exit code that goes with it.
+int EntryFailed(const std::string& description) {
+  helper::WriteStandardError("Error: " + description + "\n");
+  return 1;
+}
+
+}  // namespace
+
 int main() {
   using namespace helper;
 
   DWORD error = 0;
   {
     auto name = WideServiceName();
+    // ServiceName is checked when the program is built, so this failure does not occur with it.
     if (!name) {
-      WriteStandardError("Error: an argument held a NUL: \"" + std::string(name.error().text) +
-                         "\"\n");
-      return 1;
+      return EntryFailed("an argument held a NUL: \"" + std::string(name.error().text) + "\"");
     }
     SERVICE_TABLE_ENTRYW table[] = {{name->data(), ServiceMain}, {nullptr, nullptr}};
     // Under the service control manager this returns only after the service has reported
@@ -28,7 +37,6 @@ int main() {
     error = GetLastError();  // before the name's copy is released
   }
   // WindowsErrorText gives the system's message and the code in decimal.
-  WriteStandardError("Error: Windows call StartServiceCtrlDispatcherW failed: " +
-                     WindowsErrorText(error) + "\n");
-  return 1;
+  return EntryFailed("Windows call StartServiceCtrlDispatcherW failed: " +
+                     WindowsErrorText(error));
 }

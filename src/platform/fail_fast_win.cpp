@@ -1,6 +1,7 @@
 #include "platform/fail_fast.h"
 
 #include "platform/standard_error.h"
+#include "platform/wide_text.h"
 
 #include <windows.h>
 
@@ -26,14 +27,7 @@ std::string ThreadName() {
   if (FAILED(get_description(GetCurrentThread(), &description)) || description == nullptr) {
     return {};
   }
-  std::string name;
-  const int units = lstrlenW(description);
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, description, units, nullptr, 0, nullptr, nullptr);
-  if (size > 0) {
-    name.resize(static_cast<std::size_t>(size));
-    WideCharToMultiByte(CP_UTF8, 0, description, units, name.data(), size, nullptr, nullptr);
-  }
+  std::string name = Utf8FromWide(description);
   LocalFree(description);
   return name;
 }

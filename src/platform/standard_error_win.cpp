@@ -1,5 +1,7 @@
 #include "platform/standard_error.h"
 
+#include "platform/wide_text.h"
+
 #include <windows.h>
 
 #include <string>
@@ -8,11 +10,7 @@ namespace helper {
 namespace {
 
 void WriteConsoleText(HANDLE console, std::string_view text) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
-  if (units <= 0) return;  // nothing that can be shown
-  std::wstring wide(static_cast<std::size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), units);
+  const std::wstring wide = WideFromUtf8(text);  // empty when nothing can be shown
   const wchar_t* next = wide.data();
   DWORD left = static_cast<DWORD>(wide.size());
   while (left > 0) {

@@ -5,14 +5,40 @@
 #include <climits>
 
 namespace helper {
+namespace {
+
+// Nothing when the system refuses `wide` under `flags`. The system counts in int; the texts
+// this program converts never come near that limit.
+std::optional<std::string> Utf8Converted(std::wstring_view wide, DWORD flags) {
+  if (wide.empty()) return std::string();
+  if (wide.size() > INT_MAX) return std::nullopt;
+  const int units = static_cast<int>(wide.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, flags, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  std::string utf8(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, flags, wide.data(), units, utf8.data(), size, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace
 
 std::wstring WideFromUtf8(std::string_view utf8) {
   if (utf8.empty() || utf8.size() > INT_MAX) return {};
   const int length = static_cast<int>(utf8.size());
   const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  if (units <= 0) return {};
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), units);
   return wide;
+}
+
+std::string Utf8FromWide(std::wstring_view wide) {
+  return Utf8Converted(wide, 0).value_or(std::string());
+}
+
+std::optional<std::string> Utf8FromValidWide(std::wstring_view wide) {
+  return Utf8Converted(wide, WC_ERR_INVALID_CHARS);
 }
 
 }  // namespace helper

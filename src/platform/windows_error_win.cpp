@@ -1,6 +1,11 @@
 #include "platform/windows_error.h"
 
+#include "platform/wide_text.h"
+
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace helper {
 namespace {
@@ -43,15 +48,10 @@ std::string WindowsMessage(DWORD code) {
   // Trailing white space holds no surrogate, so checking what is kept checks the whole text.
   DWORD kept = length;
   while (kept > 0 && IsWhiteSpace(buffer[kept - 1])) --kept;
-  if (kept == 0) return {};
-  // Unpaired surrogates make the conversion fail instead of being replaced.
-  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer,
-                                       static_cast<int>(kept), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return Fallback(code, "invalid UTF-16");
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, buffer, static_cast<int>(kept), text.data(),
-                      size, nullptr, nullptr);
-  return text;
+  // Unpaired surrogates give the fallback instead of being replaced.
+  std::optional<std::string> text = Utf8FromValidWide(std::wstring_view(buffer, kept));
+  if (!text) return Fallback(code, "invalid UTF-16");
+  return *std::move(text);
 }
 
 std::string WindowsErrorText(DWORD code) {

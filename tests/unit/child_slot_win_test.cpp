@@ -30,7 +30,7 @@ ChildProcess StartFixture(const wchar_t* name, HANDLE& watch) {
       << GetLastError();
   EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), started.hProcess, GetCurrentProcess(), &watch,
                               0, FALSE, DUPLICATE_SAME_ACCESS));
-  return ChildProcess(started.hProcess, started.hThread);
+  return ChildProcess{OwnedHandle(started.hProcess), OwnedHandle(started.hThread)};
 }
 
 DWORD ExitCode(HANDLE process) {
@@ -63,7 +63,7 @@ TEST(ChildSlot, StopWithNoChild) {
 TEST(ChildSlot, StopKillsWithExitCodeOne) {
   HANDLE watch = nullptr;
   ChildProcess child = StartFixture(L"sleeper.exe", watch);
-  const HANDLE process = child.process, thread = child.thread;
+  const HANDLE process = child.process.Get(), thread = child.thread.Get();
   Store(std::move(child));
   EXPECT_EQ(StopChild(), "");
   EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << "stop returned before the end";
@@ -109,11 +109,13 @@ TEST(ChildSlot, RecordOwnsItsHandles) {
   const HANDLE c = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   const HANDLE d = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   {
-    ChildProcess first(a, b);
+    ChildProcess first{OwnedHandle(a), OwnedHandle(b)};
     ChildProcess second(std::move(first));
-    EXPECT_EQ(first.process, nullptr);
-    EXPECT_EQ(second.process, a);
-    second = ChildProcess(c, d);
+    EXPECT_EQ(first.process.Get(), nullptr);
+    EXPECT_EQ(first.thread.Get(), nullptr);
+    EXPECT_EQ(second.process.Get(), a);
+    EXPECT_EQ(second.thread.Get(), b);
+    second = ChildProcess{OwnedHandle(c), OwnedHandle(d)};
     EXPECT_FALSE(IsOpen(a));
     EXPECT_FALSE(IsOpen(b));
     EXPECT_TRUE(IsOpen(c));

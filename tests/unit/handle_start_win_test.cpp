@@ -242,7 +242,7 @@ TEST(StartProcess, RunsTheFileWithItsQuotedArgumentAndPipesStandardError) {
   EXPECT_TRUE(Contains(lines, "argc: 2"));
   EXPECT_TRUE(Contains(lines, "argv[1]: exit"));
   EXPECT_FALSE(Contains(lines, "stdout line")) << "standard output went into the error pipe";
-  EXPECT_EQ(WaitForExitCode(started->child.process), 0u);
+  EXPECT_EQ(WaitForExitCode(started->child.process.Get()), 0u);
 }
 
 TEST(StartProcess, KeepsOnlyTheReadingEndAndItIsNotInheritable) {
@@ -251,7 +251,7 @@ TEST(StartProcess, KeepsOnlyTheReadingEndAndItIsNotInheritable) {
   DWORD flags = 0;
   ASSERT_TRUE(GetHandleInformation(started->error_read.Get(), &flags));
   EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
-  WaitForExitCode(started->child.process);
+  WaitForExitCode(started->child.process.Get());
 }
 
 TEST(StartProcess, ChildInheritsItsThreeStandardHandlesAndNothingElse) {
@@ -276,8 +276,8 @@ TEST(StartProcess, ChildInheritsItsThreeStandardHandlesAndNothingElse) {
       bytes.append(chunk, read);
     }
   }
-  TerminateProcess(started->child.process, 1);
-  WaitForExitCode(started->child.process);
+  TerminateProcess(started->child.process.Get(), 1);
+  WaitForExitCode(started->child.process.Get());
 
   const std::vector<std::string> lines = Lines(bytes);
   std::set<std::string> standard;

@@ -1,6 +1,8 @@
 #pragma once
 // The one child process the service supervises. Windows only.
 
+#include "platform/owned_handle.h"
+
 #include <windows.h>
 
 #include <mutex>
@@ -11,14 +13,8 @@ namespace helper {
 
 // Owns both handles of one started child; releasing it closes them, nothing more.
 struct ChildProcess {
-  HANDLE process = nullptr;
-  HANDLE thread = nullptr;
-  ChildProcess(HANDLE process_handle, HANDLE thread_handle);
-  ChildProcess(ChildProcess&& other) noexcept;
-  ChildProcess& operator=(ChildProcess&& other) noexcept;
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  ~ChildProcess();
+  OwnedHandle process;
+  OwnedHandle thread;
 };
 
 struct ChildSlot {

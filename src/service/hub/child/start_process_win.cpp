@@ -78,7 +78,8 @@ Result StartProcess(std::string_view path, std::string_view arg) {
                       CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &created)) {
     return Failed(GetLastError());
   }
-  return StartedProcess{ChildProcess(created.hProcess, created.hThread), std::move(pipe->read)};
+  return StartedProcess{ChildProcess{OwnedHandle(created.hProcess), OwnedHandle(created.hThread)},
+                        std::move(pipe->read)};
 }
 
 }  // namespace helper

@@ -10,6 +10,7 @@
 #include "service/hub/routes/start_body.h"
 #include "service/hub/routes/route_chain.h"
 #include "platform/fail_fast.h"
+#include "platform/owned_socket.h"
 #include "platform/windows_error.h"
 #include "platform/winsock_started.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 namespace helper {
 namespace {
@@ -56,34 +58,26 @@ void StartWindowsSockets() {
   static_cast<void>(started);
 }
 
-// A Windows error code; a struct of its own keeps it apart from the SOCKET it stands beside.
+// A Windows error code of the listener's set-up.
 struct ListenerError {
   DWORD code;
 };
 
-[[noreturn]] void ListenerFailed(DWORD error,
-                                 std::source_location where = std::source_location::current()) {
-  FailFast("error binding to " + std::string(ListenAddress) +
-               ": error creating server listener: " + WindowsErrorText(error),
-           where);
-}
-
 // An overlapped IPv4 stream socket that the programs the service starts do not inherit.
-boost::system::result<SOCKET, ListenerError> CreateListenSocket() {
-  SOCKET socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-  if (socket != INVALID_SOCKET) return {boost::system::in_place_value, socket};
+boost::system::result<OwnedSocket, ListenerError> CreateListenSocket() {
+  OwnedSocket socket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT));
+  if (socket.Valid()) return {boost::system::in_place_value, std::move(socket)};
   const int error = WSAGetLastError();
   if (error != WSAEPROTOTYPE && error != WSAEINVAL) return ListenerError{static_cast<DWORD>(error)};
   // Systems that do not know the no-inherit flag refuse it; the flag is cleared afterwards.
-  socket = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED);
-  if (socket == INVALID_SOCKET) return ListenerError{static_cast<DWORD>(WSAGetLastError())};
-  if (!SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0)) {
-    const DWORD flag_error = GetLastError();
-    closesocket(socket);
-    return ListenerError{flag_error};
+  socket = OwnedSocket(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED));
+  if (!socket.Valid()) return ListenerError{static_cast<DWORD>(WSAGetLastError())};
+  if (!SetHandleInformation(reinterpret_cast<HANDLE>(socket.Get()), HANDLE_FLAG_INHERIT, 0)) {
+    return ListenerError{GetLastError()};
   }
-  return {boost::system::in_place_value, socket};
+  return {boost::system::in_place_value, std::move(socket)};
 }
 
 // No socket option comes before the bind: the address is not to be shared with anyone.
@@ -103,30 +97,34 @@ boost::system::result<void, ListenerError> BindAndListen(SOCKET socket) {
   return {};
 }
 
-// The listener on `executor`, or the end of the process.
-tcp::acceptor OpenListener(const asio::any_io_executor& executor) {
-  StartWindowsSockets();
-  const boost::system::result<SOCKET, ListenerError> socket = CreateListenSocket();
-  if (!socket) ListenerFailed(socket.error().code);
-  if (const auto listening = BindAndListen(*socket); !listening) {
-    closesocket(*socket);
-    ListenerFailed(listening.error().code);
-  }
+// The listener registered with `executor`. On a failure, the socket (whoever owns it by then:
+// its owner here or the acceptor) is closed when this returns the error.
+boost::system::result<tcp::acceptor, ListenerError> Listen(const asio::any_io_executor& executor) {
+  boost::system::result<OwnedSocket, ListenerError> socket = CreateListenSocket();
+  if (!socket) return socket.error();
+  if (const auto listening = BindAndListen(socket->Get()); !listening) return listening.error();
   tcp::acceptor acceptor(executor);
   boost::system::error_code error;
-  acceptor.assign(tcp::v4(), *socket, error);
-  if (error) {
-    closesocket(*socket);
-    ListenerFailed(static_cast<DWORD>(error.value()));
-  }
+  acceptor.assign(tcp::v4(), socket->Get(), error);
+  if (error) return ListenerError{static_cast<DWORD>(error.value())};
+  socket->Take();  // the acceptor owns it now
   sockaddr_in local{};
   int size = sizeof local;
-  if (getsockname(*socket, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-    const DWORD name_error = static_cast<DWORD>(WSAGetLastError());
-    acceptor.close(error);  // closes the socket; the process ends next either way
-    ListenerFailed(name_error);
+  if (getsockname(acceptor.native_handle(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    return ListenerError{static_cast<DWORD>(WSAGetLastError())};
   }
-  return acceptor;
+  return {boost::system::in_place_value, std::move(acceptor)};
+}
+
+// The listener on `executor`, or the end of the process, its socket already closed.
+tcp::acceptor OpenListener(const asio::any_io_executor& executor) {
+  StartWindowsSockets();
+  boost::system::result<tcp::acceptor, ListenerError> listener = Listen(executor);
+  if (!listener) {
+    FailFast("error binding to " + std::string(ListenAddress) +
+             ": error creating server listener: " + WindowsErrorText(listener.error().code));
+  }
+  return std::move(*listener);
 }
 
 // The peer gave up before its connection was taken: nothing to do but take the next one.
@@ -142,22 +140,21 @@ struct AcceptError {
 // service before any child can be created: a socket accept returns may be inheritable, and a
 // child must never hold a client's connection. (An overlapped accept would leave its waiting
 // socket inheritable for as long as it waits.)
-boost::system::result<SOCKET, AcceptError> AcceptPrivately(SOCKET listener) {
+boost::system::result<OwnedSocket, AcceptError> AcceptPrivately(SOCKET listener) {
   const std::shared_lock gate(InheritanceGate());
-  const SOCKET accepted = accept(listener, nullptr, nullptr);
-  if (accepted == INVALID_SOCKET) return AcceptError{WSAGetLastError()};
-  if (!SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0)) {
-    const int error = static_cast<int>(GetLastError());
-    closesocket(accepted);
-    return AcceptError{error};
+  OwnedSocket accepted(accept(listener, nullptr, nullptr));
+  if (!accepted.Valid()) return AcceptError{WSAGetLastError()};
+  // On a failure the socket closes as this returns, still inside the gate.
+  if (!SetHandleInformation(reinterpret_cast<HANDLE>(accepted.Get()), HANDLE_FLAG_INHERIT, 0)) {
+    return AcceptError{static_cast<int>(GetLastError())};
   }
-  return {boost::system::in_place_value, accepted};
+  return {boost::system::in_place_value, std::move(accepted)};
 }
 
 // The service thread has nothing to do but accept, so it sleeps in select until the listener
 // holds a connection, then takes it. (The runtime's own readiness wait never completed for a
 // listener under Wine.)
-boost::system::result<SOCKET, AcceptError> AwaitConnection(SOCKET listener) {
+boost::system::result<OwnedSocket, AcceptError> AwaitConnection(SOCKET listener) {
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(listener, &readable);
@@ -188,7 +185,7 @@ asio::awaitable<void> RunHub(asio::io_context& workers) {
   asio::steady_timer pause(executor);
 
   for (;;) {
-    const auto accepted = AwaitConnection(acceptor.native_handle());
+    auto accepted = AwaitConnection(acceptor.native_handle());
     if (!accepted) {
       const int code = accepted.error().code;
       if (code == WSAEWOULDBLOCK || IsConnectionError(code)) continue;
@@ -199,11 +196,10 @@ asio::awaitable<void> RunHub(asio::io_context& workers) {
     }
     tcp::socket socket(connections);
     boost::system::error_code assigned;
-    socket.assign(tcp::v4(), *accepted, assigned);
-    if (assigned) {
-      closesocket(*accepted);  // the runtime cannot take it: as if the peer had given up
-      continue;
-    }
+    socket.assign(tcp::v4(), accepted->Get(), assigned);
+    // The runtime cannot take it: its owner closes it, as if the peer had given up.
+    if (assigned) continue;
+    accepted->Take();  // the runtime's socket owns it now
     boost::system::error_code ignored;
     // A connection without no-delay still works, only with later replies.
     socket.set_option(tcp::no_delay(true), ignored);

@@ -2,6 +2,8 @@
 
 #include "service/hub/sha256/sha256.h"
 
+#include "service/hub/sha256/sha256_constants.h"
+
 #include <bit>
 #include <cstring>
 
@@ -10,12 +12,6 @@ namespace helper {
 std::atomic<std::uint8_t> ShaExtensionsFlag{255};
 
 namespace {
-
-// H(0), FIPS 180-4 section 5.3.3.
-constexpr std::array<std::uint32_t, 8> Sha256InitialHash = {
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-};
 
 inline std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
@@ -114,58 +110,57 @@ void Sha256CompressPortable(std::uint32_t state[8], const std::uint8_t* blocks,
 
     Sha256Quad abef{h0, h1, h4, h5};
     Sha256Quad cdgh{h2, h3, h6, h7};
-    const auto two_rounds = [&](int t, std::uint32_t k0,
-                                std::uint32_t k1) __attribute__((always_inline)) {
-      const Sha256Quad next = Sha256TwoRounds(abef, cdgh, w[t] + k0, w[t + 1] + k1);
+    const auto two_rounds = [&](int t) __attribute__((always_inline)) {
+      const Sha256Quad next = Sha256TwoRounds(abef, cdgh, w[t] + Sha256RoundConstants[t],
+                                              w[t + 1] + Sha256RoundConstants[t + 1]);
       cdgh = abef;
       abef = next;
     };
 
-    // K0 to K63, FIPS 180-4 section 4.2.2.
-    two_rounds(0, 0x428a2f98, 0x71374491);
-    two_rounds(2, 0xb5c0fbcf, 0xe9b5dba5);
-    two_rounds(4, 0x3956c25b, 0x59f111f1);
-    two_rounds(6, 0x923f82a4, 0xab1c5ed5);
-    two_rounds(8, 0xd807aa98, 0x12835b01);
-    two_rounds(10, 0x243185be, 0x550c7dc3);
-    two_rounds(12, 0x72be5d74, 0x80deb1fe);
-    two_rounds(14, 0x9bdc06a7, 0xc19bf174);
+    two_rounds(0);
+    two_rounds(2);
+    two_rounds(4);
+    two_rounds(6);
+    two_rounds(8);
+    two_rounds(10);
+    two_rounds(12);
+    two_rounds(14);
     Sha256ScheduleFour(w, 16);
-    two_rounds(16, 0xe49b69c1, 0xefbe4786);
-    two_rounds(18, 0x0fc19dc6, 0x240ca1cc);
+    two_rounds(16);
+    two_rounds(18);
     Sha256ScheduleFour(w, 20);
-    two_rounds(20, 0x2de92c6f, 0x4a7484aa);
-    two_rounds(22, 0x5cb0a9dc, 0x76f988da);
+    two_rounds(20);
+    two_rounds(22);
     Sha256ScheduleFour(w, 24);
-    two_rounds(24, 0x983e5152, 0xa831c66d);
-    two_rounds(26, 0xb00327c8, 0xbf597fc7);
+    two_rounds(24);
+    two_rounds(26);
     Sha256ScheduleFour(w, 28);
-    two_rounds(28, 0xc6e00bf3, 0xd5a79147);
-    two_rounds(30, 0x06ca6351, 0x14292967);
+    two_rounds(28);
+    two_rounds(30);
     Sha256ScheduleFour(w, 32);
-    two_rounds(32, 0x27b70a85, 0x2e1b2138);
-    two_rounds(34, 0x4d2c6dfc, 0x53380d13);
+    two_rounds(32);
+    two_rounds(34);
     Sha256ScheduleFour(w, 36);
-    two_rounds(36, 0x650a7354, 0x766a0abb);
-    two_rounds(38, 0x81c2c92e, 0x92722c85);
+    two_rounds(36);
+    two_rounds(38);
     Sha256ScheduleFour(w, 40);
-    two_rounds(40, 0xa2bfe8a1, 0xa81a664b);
-    two_rounds(42, 0xc24b8b70, 0xc76c51a3);
+    two_rounds(40);
+    two_rounds(42);
     Sha256ScheduleFour(w, 44);
-    two_rounds(44, 0xd192e819, 0xd6990624);
-    two_rounds(46, 0xf40e3585, 0x106aa070);
+    two_rounds(44);
+    two_rounds(46);
     Sha256ScheduleFour(w, 48);
-    two_rounds(48, 0x19a4c116, 0x1e376c08);
-    two_rounds(50, 0x2748774c, 0x34b0bcb5);
+    two_rounds(48);
+    two_rounds(50);
     Sha256ScheduleFour(w, 52);
-    two_rounds(52, 0x391c0cb3, 0x4ed8aa4a);
-    two_rounds(54, 0x5b9cca4f, 0x682e6ff3);
+    two_rounds(52);
+    two_rounds(54);
     Sha256ScheduleFour(w, 56);
-    two_rounds(56, 0x748f82ee, 0x78a5636f);
-    two_rounds(58, 0x84c87814, 0x8cc70208);
+    two_rounds(56);
+    two_rounds(58);
     Sha256ScheduleFour(w, 60);
-    two_rounds(60, 0x90befffa, 0xa4506ceb);
-    two_rounds(62, 0xbef9a3f7, 0xc67178f2);
+    two_rounds(60);
+    two_rounds(62);
 
     h0 += abef.x0;
     h1 += abef.x1;

@@ -36,7 +36,9 @@ struct CpuidRegisters {
 };
 CpuidRegisters ReadCpuid(std::uint32_t leaf);  // sub-leaf 0
 
-// True when SHA, SSE2, SSSE3 and SSE4.1 are all present; stores 1 or 0 into ShaExtensionsFlag.
+// The processor probe that sets the back-end, not a test of this code: true when SHA, SSE2,
+// SSSE3 and SSE4.1 are all present, and stores that answer into ShaExtensionsFlag as 1 or 0.
+// Sha256Compress runs it on first use.
 bool ShaExtensionsTest();
 
 // 255: not yet tested; 1: the extensions are used; 0: the portable rounds are.

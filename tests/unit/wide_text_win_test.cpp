@@ -1,0 +1,51 @@
+#include "platform/wide_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace helper {
+namespace {
+
+using namespace std::string_literals;
+
+// Guards both directions against lost or altered units: ASCII, two-, three- and four-byte
+// sequences (a surrogate pair), an embedded NUL and the empty text come back unchanged.
+TEST(WideText, ValidTextsRoundTrip) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"", L""},
+      {"abc", L"abc"},
+      {"a\0b"s, L"a\0b"s},
+      {"\xC3\xA9", L"\u00E9"},
+      {"\xE2\x82\xAC", L"\u20AC"},
+      {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WideFromUtf8(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(Utf8FromWide(c.wide), c.utf8) << c.utf8;
+    EXPECT_EQ(Utf8FromValidWide(c.wide), std::optional(c.utf8)) << c.utf8;
+  }
+}
+
+// Guards the two treatments of invalid UTF-16: the lenient form replaces an unpaired surrogate
+// with U+FFFD, the strict form refuses the whole text (the error texts rely on the refusal).
+TEST(WideText, UnpairedSurrogates) {
+  const std::wstring cases[] = {L"a\xD800", L"\xDC00z", L"\xDE00\xD83D"};
+  for (const std::wstring& wide : cases) {
+    EXPECT_NE(Utf8FromWide(wide).find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(Utf8FromValidWide(wide), std::nullopt);
+  }
+}
+
+// Guards the lenient UTF-8 reading the standard-error writer relies on: a stray byte becomes
+// U+FFFD and the text around it survives.
+TEST(WideText, InvalidUtf8BecomesReplacementCharacter) {
+  EXPECT_EQ(WideFromUtf8("a\xFFz"), L"a\uFFFDz");
+}
+
+}  // namespace
+}  // namespace helper
