@@ -3,6 +3,7 @@
 
 #include "service/hub/child/error_pipe.h"
 #include "service/hub/child/handle_start.h"
+#include "service/hub/expected_digest.h"
 #include "service/hub/sha256/file_sha256.h"
 #include "service/hub/child/open_checked_file.h"
 #include "platform/owned_handle.h"
@@ -16,6 +17,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -117,6 +120,62 @@ TEST(ComputeFileSha256, FailedReadIsTheError) {
   auto digest = ComputeFileSha256(write_only.Get());
   ASSERT_FALSE(digest.has_value());
   EXPECT_EQ(digest.error(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// A named pipe that opens like a file, delivers `bytes` and then breaks off: once its reader has
+// taken every byte, the server disconnects, so the reader's next read fails with
+// ERROR_PIPE_NOT_CONNECTED. That is a read failing after a successful open and successful reads.
+struct PipeBreakingOff {
+  std::wstring name;
+  OwnedHandle server;
+  std::thread thread;
+  bool all_read_then_disconnected = false;  // written by `thread`, read after Finish
+
+  explicit PipeBreakingOff(std::vector<std::uint8_t> bytes) {
+    static int count = 0;
+    name = L"\\\\.\\pipe\\handle_start_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+           std::to_wstring(++count);
+    server = OwnedHandle(CreateNamedPipeW(
+        name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+        1, 4096, 4096, 0, nullptr));
+    EXPECT_TRUE(server.Valid()) << GetLastError();
+    thread = std::thread([this, bytes = std::move(bytes)] {
+      if (!ConnectNamedPipe(server.Get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return;
+      DWORD written = 0;
+      if (!WriteFile(server.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) || written != bytes.size()) {
+        return;
+      }
+      // Returns once the reader has taken every byte out of the pipe.
+      if (!FlushFileBuffers(server.Get())) return;
+      all_read_then_disconnected = DisconnectNamedPipe(server.Get()) != FALSE;
+    });
+  }
+
+  std::string Utf8Name() const { return std::string(name.begin(), name.end()); }
+
+  void Finish() {
+    if (!thread.joinable()) return;
+    // A reader that never came: connecting and leaving at once lets the server's calls end.
+    OwnedHandle(CreateFileW(name.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    thread.join();
+  }
+  ~PipeBreakingOff() { Finish(); }
+};
+
+TEST(ComputeFileSha256, PipeBrokenOffByItsServerIsAFailedRead) {
+  // ERROR_PIPE_NOT_CONNECTED is not the end of the data: taking it for one would hash a part.
+  PipeBreakingOff pipe(Pattern(5000));
+  boost::system::result<std::string, DWORD> digest;
+  {
+    auto file = OpenCheckedFile(pipe.Utf8Name());
+    ASSERT_TRUE(file.has_value()) << file.error();
+    digest = ComputeFileSha256(file->Get());
+  }
+  pipe.Finish();
+  EXPECT_TRUE(pipe.all_read_then_disconnected);
+  ASSERT_FALSE(digest.has_value()) << *digest;
+  EXPECT_EQ(digest.error(), static_cast<DWORD>(ERROR_PIPE_NOT_CONNECTED));
 }
 
 TEST(OpenCheckedFile, OthersMayReadButNotWriteRenameOrDelete) {
@@ -322,6 +381,26 @@ TEST(StartProcess, NoSearchAndNoAddedExtension) {
   auto started = StartProcess(Utf8(bare), "exit");
   ASSERT_FALSE(started.has_value());
   EXPECT_TRUE(std::holds_alternative<DWORD>(started.error()));
+}
+
+std::vector<std::uint8_t> FileBytes(const std::wstring& path) {
+  std::ifstream file(std::string(path.begin(), path.end()), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(HandleStart, ReadFailingAfterSomeBytesRefusesWithTheEmptyDigest) {
+  // Guards against naming, or checking, the digest of the bytes read before the failed read.
+  // They are the whole permitted program here, so such a digest would even allow the start.
+  const std::vector<std::uint8_t> program = FileBytes(FixturePath());
+  ASSERT_FALSE(program.empty());
+  PipeBreakingOff pipe(program);
+  const std::string reply = HandleStart({pipe.Utf8Name(), "exit"});
+  pipe.Finish();
+  EXPECT_TRUE(pipe.all_read_then_disconnected) << "the read did not fail after the bytes";
+  EXPECT_EQ(reply,
+            "The SHA256 hash of the program requesting execution is: . The helper program only "
+            "allows execution of applications with the SHA256 hash: " +
+                std::string(ExpectedDigest) + ".");
 }
 
 }  // namespace
