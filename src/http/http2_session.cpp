@@ -1,5 +1,6 @@
 #include "http/http2_session.h"
 
+#include "http/connection_fields.h"
 #include "http/http2_request.h"
 
 #include <algorithm>
@@ -113,9 +114,7 @@ void QueueData(Session& s, Stream& st) {
 
 bool SkipReplyField(const std::string& name) {
   // The layer writes these itself, and HTTP/2 has no connection-specific fields (8.2.2).
-  return name == "content-length" || name == "date" || name == "connection" ||
-         name == "keep-alive" || name == "proxy-connection" || name == "transfer-encoding" ||
-         name == "upgrade";
+  return name == "content-length" || name == "date" || IsConnectionSpecificField(name);
 }
 
 void SendReply(Session& s, Stream& st, Reply reply) {
