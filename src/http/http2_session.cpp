@@ -32,6 +32,9 @@ std::optional<ClosedHow> FindClosed(const Session& s, std::uint32_t id) {
   return std::nullopt;
 }
 
+// The cause read_body fails with for a body above the limit, declared or received.
+std::string BodyTooLarge() { return "body larger than " + std::to_string(BodyLimit) + " bytes"; }
+
 void FailBody(Session& s, Stream& st, std::string cause) {
   if (st.remote_closed || st.body_taken || st.body_error) return;
   st.body_error = std::move(cause);
@@ -190,8 +193,8 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
   if (list_size > MaxHeaderListSize)
     return LayerReply(s, st, 431, "request header fields too large");
-  if (st.content_length && *st.content_length > MaxBodySize) {
-    st.body_error = "body larger than 1048576 bytes";
+  if (st.content_length && *st.content_length > BodyLimit) {
+    st.body_error = BodyTooLarge();
     return LayerReply(s, st, 413, "request body too large");
   }
   st.request = std::move(head->request);
@@ -268,7 +271,7 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
   st.body_received += size;
   if (st.content_length && st.body_received > *st.content_length)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (st.body_received > MaxBodySize) FailBody(s, st, "body larger than 1048576 bytes");
+  if (st.body_received > BodyLimit) FailBody(s, st, BodyTooLarge());
   switch (st.mode) {
     case BodyMode::Held:
       if (!st.body_error) st.body.append(frame.data);

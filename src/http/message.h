@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,11 @@ struct Field {
 struct BodyReadError {
   std::string text;
 };
+
+// The most bytes a request body may hold (after transfer decoding), under both protocols: a
+// larger declared length is refused before the handler runs, a body that grows past it fails
+// read_body.
+inline constexpr std::uint64_t BodyLimit = 1024 * 1024;
 
 using BodyResult = boost::system::result<std::string, BodyReadError>;
 
