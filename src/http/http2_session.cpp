@@ -151,7 +151,7 @@ void SendReply(Session& s, Stream& st, Reply reply) {
 void LayerReply(Session& s, Stream& st, unsigned status, std::string text) {
   Reply reply;
   reply.status = status;
-  reply.fields.push_back({"content-type", "text/plain; charset=utf-8"});
+  reply.fields.push_back({"content-type", std::string(PlainTextType)});
   reply.body = std::move(text);
   StartDiscarding(s, st);
   SendReply(s, st, std::move(reply));
