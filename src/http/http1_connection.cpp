@@ -42,9 +42,6 @@ constexpr std::size_t LingerBytes = 1024 * 1024;
 
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
 
-constexpr std::string_view BodyReadFailure = "error reading a body from connection";
-constexpr std::string_view PlainText = "text/plain; charset=utf-8";
-
 constexpr auto Token = asio::as_tuple(asio::use_awaitable);
 
 // What the connection task and its watchdog share. Both run on the connection's strand.
@@ -147,12 +144,12 @@ BodyReadError BodyFailure(const Connection& connection, error_code error) {
     cause = "connection closed";
   else
     cause = error.message();
-  return BodyReadError{std::string(BodyReadFailure) + ": " + cause};
+  return BodyReadFailure(cause);
 }
 
 asio::awaitable<BodyResult> ReadBody(PendingBody& body) {
   if (body.state != PendingBody::State::Unread)
-    co_return BodyReadError{std::string(BodyReadFailure) + ": body already read"};
+    co_return BodyReadFailure("body already read");
   // Results are made in place: a text also converts to BodyReadError (an aggregate), which
   // makes the plain conversion ambiguous.
   std::string text;
@@ -186,7 +183,7 @@ asio::awaitable<bool> WriteReply(Connection& connection, const Reply& reply, boo
 
 // The reply to a request that cannot be served; the connection closes after it.
 asio::awaitable<void> Refuse(Connection& connection, unsigned status, std::string text) {
-  const Reply reply{status, {Field{"content-type", std::string(PlainText)}}, std::move(text)};
+  const Reply reply{status, {Field{"content-type", std::string(PlainTextType)}}, std::move(text)};
   co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 

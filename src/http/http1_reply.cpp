@@ -8,6 +8,10 @@
 namespace helper::http {
 namespace {
 
+// The fields the layer owns: the two it adds to every reply, and of the connection-specific
+// fields (connection_fields.h) only the two that frame the message and manage the connection.
+// HTTP/2 drops all of those; here "keep-alive", "proxy-connection" and "upgrade" still mean
+// something on the connection and stay the handler's to send.
 bool IsLayerField(std::string_view name) {
   static constexpr std::array<std::string_view, 4> Owned = {"content-length", "transfer-encoding",
                                                              "date", "connection"};

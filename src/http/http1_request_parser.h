@@ -13,10 +13,9 @@
 
 namespace helper::http {
 
-// What one peer can make a request hold.
-inline constexpr std::uint32_t HeadLimit = 16 * 1024;    // request line and fields, bytes
-inline constexpr std::size_t FieldLimit = 100;           // fields in one head
-inline constexpr std::uint64_t BodyLimit = 1024 * 1024;  // body after transfer decoding
+// What one peer can make a request head hold (a body's limit is BodyLimit, for both protocols).
+inline constexpr std::uint32_t HeadLimit = 16 * 1024;  // request line and fields, bytes
+inline constexpr std::size_t FieldLimit = 100;         // fields in one head
 
 struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Http1RequestParser();

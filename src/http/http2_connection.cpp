@@ -121,8 +121,7 @@ awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
     if (poll.state == h2::BodyPoll::State::Done)
       co_return BodyResult(boost::system::in_place_value, std::move(poll.body));
     if (poll.state == h2::BodyPoll::State::Failed)
-      co_return BodyResult(boost::system::in_place_error,
-                           BodyReadError{"error reading a body from connection: " + poll.cause});
+      co_return BodyResult(boost::system::in_place_error, BodyReadFailure(poll.cause));
     asio::steady_timer waiter(c->strand, Clock::time_point::max());
     c->body_waiters[id] = &waiter;
     co_await waiter.async_wait(Await);

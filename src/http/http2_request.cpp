@@ -1,5 +1,7 @@
 #include "http/http2_request.h"
 
+#include "http/connection_fields.h"
+
 #include <string_view>
 
 namespace helper::http::h2 {
@@ -23,12 +25,6 @@ bool ValidValue(std::string_view value) {
   return value.empty() || (!blank(value.front()) && !blank(value.back()));
 }
 
-// 8.2.2: fields that only mean something to one HTTP/1.1 connection.
-bool ConnectionSpecific(std::string_view name) {
-  return name == "connection" || name == "proxy-connection" || name == "keep-alive" ||
-         name == "transfer-encoding" || name == "upgrade";
-}
-
 std::optional<std::uint64_t> ParseLength(std::string_view text) {
   if (text.empty() || text.size() > 18) return std::nullopt;  // 18 digits cannot overflow
   std::uint64_t value = 0;
@@ -42,7 +38,7 @@ std::optional<std::uint64_t> ParseLength(std::string_view text) {
 const char* CheckRegular(const Field& field) {
   if (!ValidName(field.name, 0)) return "invalid header field name";
   if (!ValidValue(field.value)) return "invalid header field value";
-  if (ConnectionSpecific(field.name)) return "connection-specific header field";
+  if (IsConnectionSpecificField(field.name)) return "connection-specific header field";
   if (field.name == "te" && field.value != "trailers") return "TE other than trailers";
   return nullptr;
 }

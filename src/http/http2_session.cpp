@@ -1,5 +1,6 @@
 #include "http/http2_session.h"
 
+#include "http/connection_fields.h"
 #include "http/http2_request.h"
 
 #include <algorithm>
@@ -30,6 +31,9 @@ std::optional<ClosedHow> FindClosed(const Session& s, std::uint32_t id) {
     if (closed_id == id) return how;
   return std::nullopt;
 }
+
+// The cause read_body fails with for a body above the limit, declared or received.
+std::string BodyTooLarge() { return "body larger than " + std::to_string(BodyLimit) + " bytes"; }
 
 void FailBody(Session& s, Stream& st, std::string cause) {
   if (st.remote_closed || st.body_taken || st.body_error) return;
@@ -113,9 +117,7 @@ void QueueData(Session& s, Stream& st) {
 
 bool SkipReplyField(const std::string& name) {
   // The layer writes these itself, and HTTP/2 has no connection-specific fields (8.2.2).
-  return name == "content-length" || name == "date" || name == "connection" ||
-         name == "keep-alive" || name == "proxy-connection" || name == "transfer-encoding" ||
-         name == "upgrade";
+  return name == "content-length" || name == "date" || IsConnectionSpecificField(name);
 }
 
 void SendReply(Session& s, Stream& st, Reply reply) {
@@ -149,7 +151,7 @@ void SendReply(Session& s, Stream& st, Reply reply) {
 void LayerReply(Session& s, Stream& st, unsigned status, std::string text) {
   Reply reply;
   reply.status = status;
-  reply.fields.push_back({"content-type", "text/plain; charset=utf-8"});
+  reply.fields.push_back({"content-type", std::string(PlainTextType)});
   reply.body = std::move(text);
   StartDiscarding(s, st);
   SendReply(s, st, std::move(reply));
@@ -191,8 +193,8 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
   if (list_size > MaxHeaderListSize)
     return LayerReply(s, st, 431, "request header fields too large");
-  if (st.content_length && *st.content_length > MaxBodySize) {
-    st.body_error = "body larger than 1048576 bytes";
+  if (st.content_length && *st.content_length > BodyLimit) {
+    st.body_error = BodyTooLarge();
     return LayerReply(s, st, 413, "request body too large");
   }
   st.request = std::move(head->request);
@@ -269,7 +271,7 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
   st.body_received += size;
   if (st.content_length && st.body_received > *st.content_length)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (st.body_received > MaxBodySize) FailBody(s, st, "body larger than 1048576 bytes");
+  if (st.body_received > BodyLimit) FailBody(s, st, BodyTooLarge());
   switch (st.mode) {
     case BodyMode::Held:
       if (!st.body_error) st.body.append(frame.data);

@@ -16,9 +16,9 @@
 //   gets a 431 reply without running the handler; a header block (HEADERS and CONTINUATION)
 //   above 64 KiB ends the connection with ENHANCE_YOUR_CALM, since it cannot be skipped
 //   without losing the HPACK state.
-// - A request body of more than 1 MiB: a declared content-length above it gets a 413 reply
-//   without running the handler; a body that grows past it fails read_body (its bytes are
-//   dropped, and held uncredited until the handler has replied).
+// - A request body above BodyLimit (message.h): a declared content-length above it gets a 413
+//   reply without running the handler; a body that grows past it fails read_body (its bytes
+//   are dropped, and held uncredited until the handler has replied).
 // - A body the handler leaves unread is taken and dropped after the reply, so the stream ends
 //   cleanly; past 8 MiB in all (or declared as more) the stream is reset with NO_ERROR once the
 //   reply is out (RFC 9113 8.1).
@@ -45,7 +45,6 @@ inline constexpr std::uint32_t ConnectionWindow = 1u << 20;
 inline constexpr std::uint32_t MaxHeaderListSize = 16384;
 inline constexpr std::size_t MaxHeaderBlock = 64 * 1024;
 inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
-inline constexpr std::uint64_t MaxBodySize = 1u << 20;
 inline constexpr std::uint64_t MaxDiscardedBody = 8u << 20;
 inline constexpr std::size_t MaxPendingOutput = 1u << 20;
 inline constexpr std::size_t RecentlyClosed = 2 * MaxConcurrentStreams;

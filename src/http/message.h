@@ -5,9 +5,11 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace helper::http {
@@ -22,6 +24,16 @@ struct Field {
 struct BodyReadError {
   std::string text;
 };
+
+// The error of a body read that failed because of `cause`.
+inline BodyReadError BodyReadFailure(std::string_view cause) {
+  return BodyReadError{"error reading a body from connection: " + std::string(cause)};
+}
+
+// The most bytes a request body may hold (after transfer decoding), under both protocols: a
+// larger declared length is refused before the handler runs, a body that grows past it fails
+// read_body.
+inline constexpr std::uint64_t BodyLimit = 1024 * 1024;
 
 using BodyResult = boost::system::result<std::string, BodyReadError>;
 
@@ -45,6 +57,9 @@ struct Reply {
   std::vector<Field> fields;  // lower-case names; the layer adds "content-length" and "date"
   std::string body;           // always sent whole with its length, never in chunks
 };
+
+// The content type of a plain text body, as the layer's own replies carry it.
+inline constexpr std::string_view PlainTextType = "text/plain; charset=utf-8";
 
 // Called once for each request (for HTTP/2, once for each stream) on a worker thread of the
 // runtime. It runs synchronously and may block that thread; it suspends only in read_body.

@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "http/http2_frame.h"
 #include "http/spawn_task.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -25,7 +26,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using std::chrono::steady_clock;
 
-constexpr std::string_view Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";  // RFC 9113 3.4
+constexpr std::string_view Preface = h2::ClientPreface;
 
 std::atomic<steady_clock::rep> idle_timeout_ticks{
     std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};

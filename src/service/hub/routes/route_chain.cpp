@@ -10,8 +10,6 @@
 namespace helper {
 namespace {
 
-constexpr std::string_view TextType = "text/plain; charset=utf-8";
-
 enum class RouteName { ping, start, stop, logs };
 
 struct Route {
@@ -31,7 +29,7 @@ http::Reply Reply(unsigned status, std::string_view content_type, std::string bo
   return http::Reply{status, {{"content-type", std::string(content_type)}}, std::move(body)};
 }
 
-http::Reply TextReply(std::string text) { return Reply(200, TextType, std::move(text)); }
+http::Reply TextReply(std::string text) { return Reply(200, http::PlainTextType, std::move(text)); }
 
 // Keeps only the preferred rejection of what has been combined so far: a pair's preferred
 // rejection depends on nothing but the preferred rejections of its two halves, and a not-found
@@ -117,7 +115,7 @@ boost::asio::awaitable<http::Reply> RouteRequest(const RouteActions& actions,
     }
     combined = Combine(std::move(rejection), std::move(combined));
   }
-  co_return Reply(combined->status, TextType, std::move(combined->text));
+  co_return Reply(combined->status, http::PlainTextType, std::move(combined->text));
 }
 
 bool IsFromWebPage(const http::Request& request) {
@@ -132,7 +130,7 @@ bool IsFromWebPage(const http::Request& request) {
 boost::asio::awaitable<http::Reply> HandleControlRequest(const RouteActions& actions,
                                                          http::Request& request) {
   if (IsFromWebPage(request)) {
-    co_return Reply(403, TextType, "Requests from web pages are not accepted");
+    co_return Reply(403, http::PlainTextType, "Requests from web pages are not accepted");
   }
   co_return co_await RouteRequest(actions, request);
 }
