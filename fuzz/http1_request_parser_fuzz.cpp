@@ -65,13 +65,14 @@ void CheckHead(const Http1RequestParser& parser, std::string_view input) {
   std::string_view target = input.substr(request.method.size() + 1);
   target = target.substr(0, target.find(' '));
   const std::string& path = request.path;
-  if (path.empty() || path.find_first_of("?#") != std::string::npos) __builtin_trap();
+  if (path.empty() || path.find('?') != std::string::npos) __builtin_trap();  // "#" may stay
   const std::size_t scheme = target.find("://");
   bool absolute = scheme != std::string_view::npos && scheme > 0 && IsAlpha(target[0]);
   for (std::size_t i = 0; absolute && i < scheme; ++i) absolute = IsSchemeChar(target[i]);
   if (absolute) {
-    // By its path alone, which starts at the first '/' after the authority ("/" when none).
-    if (path.front() != '/' ||
+    // By its path alone: what follows the authority, which ends at the first '/', '?' or '#'
+    // ("/" when nothing follows it but a query).
+    if ((path.front() != '/' && path.front() != '#') ||
         (path != "/" && target.substr(scheme + 3).find(path) == std::string_view::npos))
       __builtin_trap();
   } else if (!target.starts_with(path) && path != "/") {

@@ -1,6 +1,7 @@
 #include "http/http2_request.h"
 
 #include "http/connection_fields.h"
+#include "http/request_target.h"
 
 #include <string_view>
 
@@ -95,11 +96,9 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
   request.fields = std::move(fields);
 
   request.method = std::move(*method);
-  if (path) {
-    const std::size_t query = path->find('?');
-    request.path = path->substr(0, query);
-  }
-  if (request.path.empty()) request.path = "/";
+  // By the same rule as an HTTP/1.1 target; the authority comes from :authority or host alone.
+  // CONNECT names no path: it counts as empty.
+  request.path = SplitRequestTarget(path ? std::string_view(*path) : std::string_view()).path;
   if (authority) {
     request.authority = std::move(*authority);
     request.has_authority = true;

@@ -217,6 +217,8 @@ void HeaderBlockDone(Session& s, std::uint32_t id) {
       return ResetStream(s, st, ErrorCode::StreamClosed, "HEADERS frame on a closed stream");
     if (!s.block_end_stream || CheckTrailers(*fields))  // 8.1
       return ResetStream(s, st, ErrorCode::ProtocolError, "malformed trailers");
+    if (s.block_priority && s.block_priority->dependency == id)  // 5.3.1
+      return ResetStream(s, st, ErrorCode::ProtocolError, "stream depends on itself");
     return EndOfBody(s, st);
   }
   if (id <= s.last_stream_id) {

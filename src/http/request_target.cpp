@@ -19,8 +19,9 @@ std::size_t SchemePrefixLength(std::string_view target) {
   return target.substr(i).starts_with("://") ? i + 3 : 0;
 }
 
+// A request target has no fragment (RFC 9112 3.2): a "#" is an ordinary byte of the path.
 std::string_view PathOf(std::string_view rest) {
-  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  std::string_view path = rest.substr(0, rest.find('?'));
   return path.empty() ? std::string_view("/") : path;
 }
 

@@ -324,6 +324,30 @@ def test_stream_errors_keep_the_connection(raw):
     assert raw.response(9)[1] == HELLO
 
 
+TRAILER_CASES = [
+    # (case, flags of the second HEADERS frame, its fields, stream error or None when served)
+    ("trailers end the body", END_STREAM, [("x-checksum", "1")], None),
+    ("pseudo-header in trailers", END_STREAM, [(":path", "/x")], "PROTOCOL_ERROR"),
+    ("trailers without END_STREAM", 0, [("x-checksum", "1")], "PROTOCOL_ERROR"),
+]
+
+
+@pytest.mark.parametrize("case,flags,trailers,code", TRAILER_CASES, ids=[c[0] for c in TRAILER_CASES])
+def test_trailers(raw, case, flags, trailers, code):
+    # Fault: a trailer section taken for a new request or left without ending the body, or
+    # malformed trailers served (RFC 9113 8.1).
+    raw.start()
+    raw.send(raw.request(1, "POST", "/echo", end_stream=False), frame(DATA, 0, 1, b"abc"),
+             frame(HEADERS, END_HEADERS | flags, 1, raw.block(trailers)))
+    if code is None:
+        fields, body = raw.response(1)
+        assert (field(fields, ":status"), body) == ("200", b"abc"), case
+    else:
+        assert raw.expect_rst(1).error_name() == code, case
+    raw.send(raw.request(3))  # the connection goes on
+    assert raw.response(3)[1] == HELLO
+
+
 def test_bad_preface_gets_no_http2(server):
     # Fault: a connection that does not open with the preface served as HTTP/2 anyway.
     with RawPeer(server.port) as peer:

@@ -13,7 +13,8 @@ import pytest
 from conftest import PLATFORM
 from start_support import (CHILD, EMPTY_DIGEST, NUL_TEXT, Holder, Hub, Watcher,
                            child_blocks, copy_child, known_children, log_body, log_entries,
-                           new_child, ping, refusal, request_h1, running, sha256_of, start,
+                           new_child, ping, refusal, request_h1, request_h2, running, sha256_of,
+                           start,
                            start_child, stop, tool, wait_until, windows_path)
 
 if PLATFORM != "windows":
@@ -209,6 +210,15 @@ def test_stop_kills_the_child_with_exit_code_1_and_then_finds_none(hub, expected
     assert watcher.result()[0] == 1
     assert not running(child.pid)
     assert stop(via) == ""
+
+
+def test_stop_with_a_hash_in_its_word_stops_nothing(hub, expected):
+    # Fault: the path cut at "#" over one protocol, so that /stop#a is taken for stop there.
+    child = start_child("hash-stop")
+    for request in (request_h1, request_h2):
+        reply = request("POST", "/stop#a")
+        assert (reply.status, reply.body) == (405, b"HTTP method not allowed"), request.__name__
+    assert running(child.pid), "POST /stop#a stopped the child"
 
 
 # --- the child's error lines -----------------------------------------------------------------

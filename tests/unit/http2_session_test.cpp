@@ -1,5 +1,6 @@
 // The HTTP/2 session without a socket: what it writes back for the peer's frames, above all
-// the flow-control credit of request bodies and the waits of replies on the peer's windows.
+// the flow-control credit of request bodies and the waits of replies on the peer's windows,
+// trailers, and the GOAWAY or RST_STREAM that each protocol fault draws.
 
 #include "http/hpack.h"
 #include "http/http2_frame.h"
@@ -7,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace helper::http::h2 {
@@ -26,6 +29,31 @@ std::string Window(std::uint32_t stream, std::uint32_t increment) {
   return out;
 }
 
+std::string Data(std::uint32_t stream, std::uint8_t frame_flags, const std::string& data) {
+  return Frame(FrameType::Data, frame_flags, stream, data);
+}
+
+// Frames in order: unlike the operands of "+", a braced list is evaluated left to right, so
+// header blocks are encoded in the order the session decodes them.
+std::string Cat(std::initializer_list<std::string> frames) {
+  std::string out;
+  for (const std::string& frame : frames) out += frame;
+  return out;
+}
+
+std::string Settings(SettingId id, std::uint32_t value) {
+  std::string out;
+  const Setting setting{static_cast<std::uint16_t>(id), value};
+  AppendSettings(out, &setting, 1);
+  return out;
+}
+
+std::string Reset(std::uint32_t stream, ErrorCode code) {
+  std::string out;
+  AppendRstStream(out, stream, code);
+  return out;
+}
+
 struct Peer {
   Session session;
   HpackEncoder encoder;
@@ -39,12 +67,28 @@ struct Peer {
 
   void Feed(const std::string& bytes) { SessionReceive(session, bytes); }
 
-  std::string Request(std::uint32_t stream, const std::string& method, bool end_stream) {
+  // A whole header block in one HEADERS frame; the peer's encoder keeps HPACK in step.
+  std::string Headers(std::uint32_t stream, std::uint8_t frame_flags,
+                      const std::vector<Field>& fields) {
     std::string block;
-    HpackEncode(encoder, {{":method", method}, {":scheme", "http"}, {":path", "/p"}, {":authority", "a"}},
-                block);
-    return Frame(FrameType::Headers, flags::EndHeaders | (end_stream ? flags::EndStream : 0),
-                 stream, block);
+    HpackEncode(encoder, fields, block);
+    return Frame(FrameType::Headers, flags::EndHeaders | frame_flags, stream, block);
+  }
+
+  std::string Request(std::uint32_t stream, const std::string& method, bool end_stream,
+                      const std::string& path = "/p", std::vector<Field> extra = {}) {
+    std::vector<Field> fields{
+        {":method", method}, {":scheme", "http"}, {":path", path}, {":authority", "a"}};
+    fields.insert(fields.end(), extra.begin(), extra.end());
+    return Headers(stream, end_stream ? flags::EndStream : 0, fields);
+  }
+
+  // `stream` served to its end (a GET and its empty reply): closed by both sides.
+  void Serve(std::uint32_t stream) {
+    Feed(Request(stream, "GET", true));
+    SessionSubmitReply(session, stream, Reply{});
+    Sent();
+    session.started.clear();  // as the transport does once it has started the handler
   }
 
   // What the session has written since the last call, one line a frame.
@@ -187,6 +231,453 @@ TEST(Http2SessionTest, ConnectionErrorFailsBodiesAndStopsReading) {
   EXPECT_EQ(peer.Sent(), Lines{"GOAWAY PROTOCOL_ERROR on 0"});
   EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
   EXPECT_EQ(SessionPollBody(peer.session, 1).cause, "connection error: PING frame on a stream");
+}
+
+// ---- Trailers ------------------------------------------------------------------------------
+
+const std::vector<Field> Trailer{{"x-checksum", "1"}};
+
+TEST(Http2SessionTest, TrailersEndTheBody) {
+  // Fault: a trailer section taken for a new request or a protocol fault, or the body not
+  // ended by it, so the handler waits for ever.
+  struct Case {
+    const char* name;
+    std::vector<Field> extra;    // of the request head
+    std::string (*rest)(Peer&);  // frames after the head
+    const char* body;
+  };
+  const Case cases[] = {
+      {"body then trailers",
+       {},
+       [](Peer& p) {
+         return Cat({Data(1, 0, "{\"path\":"), Data(1, 0, "\"x\"}"),
+                     p.Headers(1, flags::EndStream, Trailer)});
+       },
+       "{\"path\":\"x\"}"},
+      {"trailers with a declared length",
+       {{"content-length", "3"}},
+       [](Peer& p) {
+         return Cat({Data(1, 0, "abc"), p.Headers(1, flags::EndStream, Trailer)});
+       },
+       "abc"},
+      {"trailers right after the head",
+       {},
+       [](Peer& p) { return p.Headers(1, flags::EndStream, Trailer); },
+       ""},
+      {"empty trailer section",
+       {},
+       [](Peer& p) {
+         return Cat({Data(1, 0, "abc"), p.Headers(1, flags::EndStream, {})});
+       },
+       "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    peer.Feed(peer.Request(1, "POST", false, "/start", c.extra));
+    peer.Feed(c.rest(peer));
+    EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
+    const BodyPoll poll = SessionPollBody(peer.session, 1);
+    ASSERT_EQ(poll.state, BodyPoll::State::Done);
+    EXPECT_EQ(poll.body, c.body);
+    SessionSubmitReply(peer.session, 1, Reply{200, {}, "ok"});
+    EXPECT_EQ(peer.Sent(), (Lines{"HEADERS on 1", "DATA 2 on 1 end"}));
+    EXPECT_TRUE(peer.session.streams.empty());
+    EXPECT_FALSE(peer.session.going_away);
+  }
+}
+
+TEST(Http2SessionTest, TrailersAfterTheReplyEndTheStream) {
+  // Fault: trailers of a body that is being dropped reset the stream, or leave it open.
+  Peer peer;
+  peer.Feed(peer.Request(1, "POST", false) + Data(1, 0, "abc"));
+  SessionSubmitReply(peer.session, 1, Reply{200, {}, "ok"});
+  EXPECT_EQ(peer.Sent(), (Lines{"HEADERS on 1", "DATA 2 on 1 end"}));
+  peer.Feed(Data(1, 0, "def") + peer.Headers(1, flags::EndStream, Trailer));
+  EXPECT_EQ(peer.Sent(), Lines{});
+  EXPECT_TRUE(peer.session.streams.empty());
+}
+
+// ---- Protocol faults ----------------------------------------------------------------------
+
+// Fault in every row: a protocol fault answered with the wrong error, at the wrong scope
+// (GOAWAY for a stream error, or the reverse), or a frame that crossed our own RST_STREAM
+// or END_STREAM punished. A row without GOAWAY must also leave the connection serving.
+struct FaultCase {
+  const char* fault;
+  std::string (*frames)(Peer&);  // after the preface's SETTINGS
+  Lines sent;                    // everything the session writes back
+};
+
+std::vector<Field> RequestFields(std::vector<Field> extra = {}, const std::string& drop = "") {
+  std::vector<Field> fields{
+      {":method", "GET"}, {":scheme", "http"}, {":path", "/p"}, {":authority", "a"}};
+  std::erase_if(fields, [&](const Field& f) { return f.name == drop; });
+  fields.insert(fields.end(), extra.begin(), extra.end());
+  return fields;
+}
+
+std::string Malformed(Peer& p, std::uint32_t stream, std::uint8_t frame_flags) {
+  return p.Headers(stream, frame_flags, RequestFields({{"X-Upper", "1"}}));
+}
+
+// `headers`, one HEADERS frame, again with a priority that names its own stream.
+std::string DependingOnItself(const std::string& headers) {
+  const FrameHeader h = DecodeFrameHeader(headers);
+  std::string priority(5, '\0');  // the dependency, exclusive bit clear, then the weight
+  for (int i = 0; i < 4; ++i) priority[i] = static_cast<char>(h.stream_id >> (24 - 8 * i));
+  return Frame(FrameType::Headers, h.flags | flags::Priority, h.stream_id,
+               priority + headers.substr(FrameHeaderSize));
+}
+
+// Stream 1 with its handler done after the peer reset it.
+void ResetByPeer(Peer& p) {
+  p.Feed(p.Request(1, "POST", false) + Reset(1, ErrorCode::Cancel));
+  SessionSubmitReply(p.session, 1, Reply{});
+  p.Sent();
+}
+
+const FaultCase ConnectionFaults[] = {
+    {"DATA on an idle stream",
+     [](Peer&) { return Data(1, 0, "x"); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"DATA on stream 0", [](Peer&) { return Data(0, 0, "x"); }, {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"HEADERS on stream 0",
+     [](Peer& p) { return p.Request(0, "GET", true); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"stream id going down",
+     [](Peer& p) {
+       return Cat({p.Request(5, "GET", true), p.Request(3, "GET", true)});
+     },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"even stream id",
+     [](Peer& p) { return p.Request(2, "GET", true); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"WINDOW_UPDATE of 0 on the connection",
+     [](Peer&) { return Window(0, 0); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"WINDOW_UPDATE on an idle stream",
+     [](Peer&) { return Window(9, 1); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"connection window past 2^31-1",
+     [](Peer&) { return Window(0, MaxWindowSize); },
+     {"GOAWAY FLOW_CONTROL_ERROR on 0"}},
+    {"stream window past 2^31-1 by SETTINGS",
+     [](Peer& p) {
+       return Cat({p.Request(1, "GET", true), Window(1, MaxWindowSize - DefaultWindowSize),
+                   Settings(SettingId::InitialWindowSize, DefaultWindowSize + 1)});
+     },
+     {"GOAWAY FLOW_CONTROL_ERROR on 0"}},
+    {"initial window of 2^31",
+     [](Peer&) { return Settings(SettingId::InitialWindowSize, 1u << 31); },
+     {"GOAWAY FLOW_CONTROL_ERROR on 0"}},
+    {"max frame size below 16384",
+     [](Peer&) { return Settings(SettingId::MaxFrameSize, 100); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"ENABLE_PUSH of 2",
+     [](Peer&) { return Settings(SettingId::EnablePush, 2); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"SETTINGS of 5 bytes",
+     [](Peer&) { return Frame(FrameType::Settings, 0, 0, std::string(5, '\0')); },
+     {"GOAWAY FRAME_SIZE_ERROR on 0"}},
+    {"SETTINGS ack with a payload",
+     [](Peer&) { return Frame(FrameType::Settings, flags::Ack, 0, std::string(6, '\0')); },
+     {"GOAWAY FRAME_SIZE_ERROR on 0"}},
+    {"SETTINGS on a stream",
+     [](Peer&) { return Frame(FrameType::Settings, 0, 1, ""); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"PING on a stream",
+     [](Peer&) { return Frame(FrameType::Ping, 0, 1, std::string(8, '\0')); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"PING of 7 bytes",
+     [](Peer&) { return Frame(FrameType::Ping, 0, 0, std::string(7, '\0')); },
+     {"GOAWAY FRAME_SIZE_ERROR on 0"}},
+    {"RST_STREAM on an idle stream",
+     [](Peer&) { return Reset(7, ErrorCode::Cancel); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"RST_STREAM on stream 0",
+     [](Peer&) { return Reset(0, ErrorCode::Cancel); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"PUSH_PROMISE from a client",
+     [](Peer&) {
+       return Frame(FrameType::PushPromise, flags::EndHeaders, 1, std::string("\0\0\0\2", 4));
+     },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"CONTINUATION without HEADERS",
+     [](Peer&) { return Frame(FrameType::Continuation, flags::EndHeaders, 1, ""); },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"CONTINUATION on another stream",
+     [](Peer& p) {
+       const std::string head = p.Request(1, "GET", true);
+       return Frame(FrameType::Headers, 0, 1, head.substr(FrameHeaderSize)) +
+              Frame(FrameType::Continuation, flags::EndHeaders, 3, "");
+     },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"other frame inside a header block",
+     [](Peer& p) {
+       const std::string head = p.Request(1, "GET", true);
+       return Frame(FrameType::Headers, 0, 1, head.substr(FrameHeaderSize)) +
+              Frame(FrameType::Ping, 0, 0, std::string(8, '\0'));
+     },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"frame over SETTINGS_MAX_FRAME_SIZE",
+     [](Peer&) { return Data(1, 0, std::string(16385, '\0')); },
+     {"GOAWAY FRAME_SIZE_ERROR on 0"}},
+    {"padding over the payload",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Data(1, flags::Padded, std::string(1, 9) + "abc")});
+     },
+     {"GOAWAY PROTOCOL_ERROR on 0"}},
+    {"undecodable header block",
+     [](Peer&) { return Frame(FrameType::Headers, flags::EndHeaders, 1, std::string(6, '\xff')); },
+     {"GOAWAY COMPRESSION_ERROR on 0"}},
+    {"header block over 64 KiB",
+     [](Peer&) {
+       std::string frames = Frame(FrameType::Headers, 0, 1, std::string(16384, '\0'));
+       for (int i = 0; i < 4; ++i)
+         frames += Frame(FrameType::Continuation, 0, 1, std::string(16384, '\0'));
+       return frames;
+     },
+     {"GOAWAY ENHANCE_YOUR_CALM on 0"}},
+    // Recently closed streams.
+    {"HEADERS on a stream that ended",
+     [](Peer& p) {
+       p.Serve(1);
+       return p.Request(1, "GET", true);
+     },
+     {"GOAWAY STREAM_CLOSED on 0"}},
+};
+
+const FaultCase StreamFaults[] = {
+    // Malformed requests (8.1.1).
+    {"upper-case field name",
+     [](Peer& p) { return Malformed(p, 1, flags::EndStream); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"missing :path",
+     [](Peer& p) { return p.Headers(1, flags::EndStream, RequestFields({}, ":path")); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"empty :path",
+     [](Peer& p) { return p.Request(1, "GET", true, ""); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"missing :method",
+     [](Peer& p) { return p.Headers(1, flags::EndStream, RequestFields({}, ":method")); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"missing :scheme",
+     [](Peer& p) { return p.Headers(1, flags::EndStream, RequestFields({}, ":scheme")); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"unknown pseudo-header",
+     [](Peer& p) {
+       return p.Headers(1, flags::EndStream, RequestFields({{":protocol", "x"}}));
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"pseudo-header after a field",
+     [](Peer& p) {
+       std::vector<Field> fields{{"accept", "*/*"}};
+       for (Field& f : RequestFields()) fields.push_back(f);
+       return p.Headers(1, flags::EndStream, fields);
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"repeated pseudo-header",
+     [](Peer& p) {
+       return p.Headers(1, flags::EndStream, RequestFields({{":path", "/again"}}));
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"connection-specific field",
+     [](Peer& p) {
+       return p.Headers(1, flags::EndStream, RequestFields({{"connection", "keep-alive"}}));
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"TE other than trailers",
+     [](Peer& p) {
+       return p.Headers(1, flags::EndStream, RequestFields({{"te", "gzip"}}));
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"content-length over an empty body",
+     [](Peer& p) {
+       return p.Headers(1, flags::EndStream, RequestFields({{"content-length", "5"}}));
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"body longer than declared",
+     [](Peer& p) {
+       return Cat({p.Request(7, "POST", false, "/p", {{"content-length", "2"}}),
+                   Data(7, flags::EndStream, "abc")});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 7"}},
+    {"body shorter than declared",
+     [](Peer& p) {
+       return Cat({p.Request(7, "POST", false, "/p", {{"content-length", "5"}}),
+                   Data(7, flags::EndStream, "abc")});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 7"}},
+    {"HEADERS depending on its own stream",
+     [](Peer& p) { return DependingOnItself(p.Request(1, "GET", true)); },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    // Other stream errors.
+    {"WINDOW_UPDATE of 0 on a stream",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Window(1, 0)});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"stream window past 2^31-1",
+     [](Peer& p) {
+       return Cat({p.Request(1, "GET", true), Window(1, MaxWindowSize)});
+     },
+     {"RST_STREAM FLOW_CONTROL_ERROR on 1"}},
+    {"DATA past the stream window",
+     [](Peer& p) {
+       std::string frames = p.Request(1, "POST", false);
+       for (int i = 0; i < 4; ++i) frames += Data(1, 0, std::string(16384, 'a'));
+       return frames;
+     },
+     {"RST_STREAM FLOW_CONTROL_ERROR on 1"}},
+    {"PRIORITY depending on its own stream",
+     [](Peer&) { return Frame(FrameType::Priority, 0, 5, std::string("\0\0\0\5\0", 5)); },
+     {"RST_STREAM PROTOCOL_ERROR on 5"}},
+    {"DATA after END_STREAM",
+     [](Peer& p) {
+       return Cat({p.Request(3, "GET", true), Data(3, 0, "late")});
+     },
+     {"RST_STREAM STREAM_CLOSED on 3"}},
+    // Trailers (8.1).
+    {"pseudo-header in trailers",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Data(1, 0, "abc"),
+                   p.Headers(1, flags::EndStream, {{":path", "/x"}})});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"trailers without END_STREAM",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Data(1, 0, "abc"), p.Headers(1, 0, Trailer)});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"upper-case field name in trailers",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), p.Headers(1, flags::EndStream, {{"X-Sum", "1"}})});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"connection-specific field in trailers",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false),
+                   p.Headers(1, flags::EndStream, {{"transfer-encoding", "chunked"}})});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"trailers short of the declared length",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false, "/p", {{"content-length", "5"}}), Data(1, 0, "abc"),
+                   p.Headers(1, flags::EndStream, Trailer)});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"trailers depending on their own stream",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false),
+                   DependingOnItself(p.Headers(1, flags::EndStream, Trailer))});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"trailers after END_STREAM",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Data(1, flags::EndStream, "abc"),
+                   p.Headers(1, flags::EndStream, Trailer)});
+     },
+     {"RST_STREAM STREAM_CLOSED on 1"}},
+    // Recently closed streams: frames that crossed our RST_STREAM are dropped (5.1); after
+    // the peer's own RST_STREAM or END_STREAM they are stream errors (5.1, 6.1).
+    {"DATA on a stream that ended",
+     [](Peer& p) {
+       p.Serve(1);
+       return Data(1, 0, "x");
+     },
+     {"RST_STREAM STREAM_CLOSED on 1"}},
+    {"RST_STREAM and WINDOW_UPDATE on a stream that ended",
+     [](Peer& p) {
+       p.Serve(1);
+       return Reset(1, ErrorCode::Cancel) + Window(1, 1);
+     },
+     {}},
+    {"DATA on a stream the peer reset, its handler running",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Reset(1, ErrorCode::Cancel), Data(1, 0, "x")});
+     },
+     {"RST_STREAM STREAM_CLOSED on 1"}},
+    {"DATA on a stream the peer reset",
+     [](Peer& p) {
+       ResetByPeer(p);
+       return Data(1, 0, "x");
+     },
+     {"RST_STREAM STREAM_CLOSED on 1"}},
+    {"HEADERS on a stream the peer reset",
+     [](Peer& p) {
+       ResetByPeer(p);
+       return p.Request(1, "GET", true);
+     },
+     {"RST_STREAM STREAM_CLOSED on 1"}},
+    {"DATA and trailers on a stream we reset",
+     [](Peer& p) {
+       return Cat({Malformed(p, 1, 0), Data(1, 0, "x"), p.Headers(1, flags::EndStream, Trailer)});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"DATA and trailers on a stream we reset while its handler runs",
+     [](Peer& p) {
+       return Cat({p.Request(1, "POST", false), Window(1, 0), Data(1, 0, "x"),
+                   p.Headers(1, flags::EndStream, Trailer)});
+     },
+     {"RST_STREAM PROTOCOL_ERROR on 1"}},
+    {"DATA on a stream refused over the limit",
+     [](Peer& p) {
+       std::string frames;
+       for (std::uint32_t i = 0; i < MaxConcurrentStreams; ++i)
+         frames += p.Request(2 * i + 1, "GET", true);
+       frames += p.Request(2 * MaxConcurrentStreams + 1, "POST", false);
+       return frames + Data(2 * MaxConcurrentStreams + 1, flags::EndStream, "x");
+     },
+     {"RST_STREAM REFUSED_STREAM on 201"}},
+};
+
+TEST(Http2SessionTest, ConnectionErrorsSendGoaway) {
+  for (const FaultCase& c : ConnectionFaults) {
+    SCOPED_TRACE(c.fault);
+    Peer peer;
+    peer.Feed(c.frames(peer));
+    EXPECT_EQ(peer.Sent(), c.sent);
+    EXPECT_TRUE(peer.session.going_away);
+    peer.session.started.clear();
+    peer.Feed(peer.Request((peer.session.last_stream_id + 2) | 1, "GET", true));  // read no more
+    EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{});
+    EXPECT_EQ(peer.Sent(), Lines{});
+  }
+}
+
+TEST(Http2SessionTest, StreamErrorsResetOnlyTheirStream) {
+  for (const FaultCase& c : StreamFaults) {
+    SCOPED_TRACE(c.fault);
+    Peer peer;
+    peer.Feed(c.frames(peer));
+    EXPECT_EQ(peer.Sent(), c.sent);
+    EXPECT_FALSE(peer.session.going_away);
+    const std::uint32_t next = (peer.session.last_stream_id + 2) | 1;
+    peer.session.started.clear();
+    // A handler finished: room for one more stream even after the refusal row.
+    if (!peer.session.streams.empty())
+      SessionSubmitReply(peer.session, peer.session.streams.begin()->first, Reply{});
+    peer.Sent();
+    peer.Feed(peer.Request(next, "GET", true));
+    EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{next});
+  }
+}
+
+TEST(Http2SessionTest, PathIsTheTargetsPathWithoutItsQuery) {
+  // Fault: HTTP/2 cutting :path at "#" (a route the client did not name) or anywhere the
+  // HTTP/1.1 target is not cut.
+  const std::pair<const char*, const char*> cases[] = {
+      {"/ping#x", "/ping#x"}, {"/logs#", "/logs#"}, {"/stop#a?b", "/stop#a"},
+      {"/ping?x=1", "/ping"}, {"?x", "/"},          {"http://h/ping", "/ping"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    Peer peer;
+    peer.Feed(peer.Request(1, "GET", true, path));
+    ASSERT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
+    EXPECT_EQ(peer.session.streams.at(1).request.path, expected);
+  }
 }
 
 }  // namespace

@@ -13,11 +13,17 @@ struct TargetCase {
   const char* authority;  // null: none named
 };
 
+// Fault: a path cut at "#" (or anywhere but the query) names a route the client did not name;
+// an absolute form's authority leaking into its path, or lost.
 TEST(RequestTarget, SplitsPathAndAuthority) {
   const TargetCase cases[] = {
       {"/ping", "/ping", nullptr},
       {"/ping?x=1", "/ping", nullptr},  // the query is no part of the path
-      {"/ping#frag", "/ping", nullptr},
+      {"/ping#x", "/ping#x", nullptr},  // "#" is a byte of the path: this is no `ping`
+      {"/logs#", "/logs#", nullptr},
+      {"/ping#x?y#z", "/ping#x", nullptr},  // the query ends the path, a "#" does not
+      {"#x", "#x", nullptr},
+      {"?x#y", "/", nullptr},
       {"/ping/extra/", "/ping/extra/", nullptr},
       {"//ping", "//ping", nullptr},  // not a scheme: no "scheme:" before it
       {"/%70ing", "/%70ing", nullptr},  // no percent-decoding
@@ -29,6 +35,8 @@ TEST(RequestTarget, SplitsPathAndAuthority) {
       {"HTTP://Example.Test:8080/ping?q", "/ping", "Example.Test:8080"},
       {"http://example.test", "/", "example.test"},
       {"http://example.test?x", "/", "example.test"},
+      {"http://example.test/stop#a", "/stop#a", "example.test"},
+      {"http://example.test#a", "#a", "example.test"},  // the authority still ends at "#"
       {"http://user:pw@example.test/p", "/p", "example.test"},  // user information dropped
       {"http:///p", "/p", ""},  // absolute form with an empty authority
       {"svc+x-1.2://h/p", "/p", "h"},
