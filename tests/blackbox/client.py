@@ -6,9 +6,12 @@
     Reply                                     status, fields, body (+ head, reset); get(name)
     request_h1(method, target, body, fields)  one request on a fresh HTTP/1.1 connection
     request_h2(method, target, body, fields)  the same on a fresh HTTP/2 connection
-    Http1Connection(address, host)            raw HTTP/1.1: send bytes, read replies
-    Http2Connection(address, ...)             python-h2: streams side by side, flow control
-    Http2Frames(address)                      raw HTTP/2 frames, written and read one by one
+    Http1Connection(address, host)            raw HTTP/1.1: request(), request_bytes(), send(),
+                                              read_reply(), closed_by_server()
+    Http2Connection(address, ...)             python-h2: start(), send_body(), wait(), get()
+    Http2Frames(address, authority)           raw HTTP/2 frames: start(), send(), request(),
+                                              read_frame(), response(), expect_goaway(), ...
+The connections talk to the control address by default; each one is a context manager.
 """
 
 import email.utils
@@ -24,7 +27,7 @@ import h2.events
 import hpack
 
 CONTROL_ADDRESS = ("127.0.0.1", 47890)
-CONTROL_AUTHORITY = "127.0.0.1:47890"
+CONTROL_AUTHORITY = f"{CONTROL_ADDRESS[0]}:{CONTROL_ADDRESS[1]}"
 REPLY_DEADLINE = 20.0
 WAIT_DEADLINE = 20.0
 
