@@ -9,20 +9,21 @@ its programs in a copy of the build's prefix, whose wineserver starts inside the
 at the copy, so that every Wine program a suite starts, however it starts it, uses it."""
 
 import os
+import re
 import shutil
-import socket
 import subprocess
-import time
+import threading
 from pathlib import Path
 
 import pytest
+
+from client import CONTROL_ADDRESS, port_answers, wait_until
 
 PLATFORM = os.environ.get("HELPER_PLATFORM", "native")
 BUILD_DIR = Path(os.environ.get("HELPER_BUILD_DIR", "."))
 TESTS_DIR = BUILD_DIR / "tests"
 WINE = os.environ.get("HELPER_WINE", "/usr/lib/wine/wine64")
 WINESERVER = str(Path(WINE).with_name("wineserver"))
-CONTROL_ADDRESS = ("127.0.0.1", 47890)
 START_DEADLINE = 60.0  # a first Wine program can take a while
 STOP_DEADLINE = 30.0
 
@@ -34,22 +35,34 @@ def program_command(name, *args):
     return [str(TESTS_DIR / name), *map(str, args)]
 
 
+def windows_path(path):
+    """The name a Windows program under Wine gives a host path: drive Z: is the host's root."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
 def wait_for_listener(process, address=CONTROL_ADDRESS, timeout=START_DEADLINE):
     """Returns once `address` accepts a connection; fails when `process` ends first or the
     deadline passes."""
-    deadline = time.monotonic() + timeout
-    while True:
-        try:
-            socket.create_connection(address, timeout=1).close()
-            return
-        except OSError:
-            pass
+    def answers():
+        if port_answers(address):
+            return True
         if process.poll() is not None:
             raise AssertionError(f"{process.args} ended with {process.returncode} "
                                  f"before {address[0]}:{address[1]} answered")
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{address[0]}:{address[1]} did not answer within {timeout} s")
-        time.sleep(0.02)
+        return False
+    wait_until(answers, f"{address[0]}:{address[1]} to answer", timeout)
+
+
+def read_line(process, timeout):
+    """One line of `process`'s standard output, or a failure when none comes in time."""
+    lines = []
+    reader = threading.Thread(target=lambda: lines.append(process.stdout.readline()), daemon=True)
+    reader.start()
+    reader.join(timeout)
+    if not lines:
+        process.kill()
+        raise AssertionError(f"{process.args} said nothing in time")
+    return lines[0].decode().strip()
 
 
 def stop_process(process):
@@ -145,3 +158,37 @@ def start_server(start_program):
         return process
 
     return start
+
+
+TEST_SERVER_HOST = "test.local"  # the authority clients of http_test_server send
+
+
+class HttpTestServer:
+    """http_test_server on an ephemeral port of 127.0.0.1; `address` is known once it has said
+    which."""
+
+    def __init__(self, workers=2, idle_timeout_ms=0):
+        self.args = [0, workers, idle_timeout_ms]
+        self.process = None
+        self.address = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(program_command("http_test_server", *self.args),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        try:
+            line = read_line(self.process, START_DEADLINE)
+            match = re.fullmatch(r"listening on (\d+)", line)
+            assert match, f"http_test_server did not start: {line!r}"
+        except BaseException:
+            self.__exit__()
+            raise
+        self.address = ("127.0.0.1", int(match.group(1)))
+        return self
+
+    def __exit__(self, *exc):
+        stop_process(self.process)
+        self.process.stdout.close()
+
+    def url(self, path):
+        return f"http://{self.address[0]}:{self.address[1]}{path}"

@@ -4,26 +4,17 @@ The suite's Wine programs, services.exe among them, run in the private prefix co
 conftest's `wine_session` makes and names in os.environ["WINEPREFIX"]: its service registry is
 this suite's own, and its service manager starts the service in this suite's network namespace."""
 
-import http.client
-import os
 import socket
 import subprocess
-import time
-from pathlib import Path
+
+from client import CONTROL_ADDRESS, wait_until
+from conftest import BUILD_DIR, WINE, windows_path
 
 SERVICE_NAME = "8KDZarvoHelperService"
-HOST, PORT = "127.0.0.1", 47890
-BUILD_DIR = Path(os.environ.get("HELPER_BUILD_DIR", "."))
-WINE = os.environ.get("HELPER_WINE", "/usr/lib/wine/wine64")
 
 HELPER_EXE = BUILD_DIR / "helper.exe"
 SCM_TOOL_EXE = BUILD_DIR / "tests" / "scm_tool_win.exe"
 PERMITTED_CHILD_EXE = BUILD_DIR / "tests" / "permitted_child.exe"
-
-
-def windows_path(path):
-    """The form a Wine program sees a host path in: drive Z: is the host's root."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def scm(*args, timeout=60):
@@ -56,36 +47,6 @@ def process_alive(pid):
     return scm("alive", pid).get("alive") == "1"
 
 
-def wait_until(condition, deadline_seconds, what):
-    deadline = time.monotonic() + deadline_seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out after {deadline_seconds} s waiting for {what}")
-        time.sleep(0.05)
-
-
-def port_answers():
-    try:
-        with socket.create_connection((HOST, PORT), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
-def request(method, path, body=None, headers=None):
-    """One HTTP/1.1 request on a fresh connection; (status, body)."""
-    connection = http.client.HTTPConnection(HOST, PORT, timeout=10)
-    try:
-        connection.request(method, path, body=body, headers=headers or {})
-        reply = connection.getresponse()
-        return reply.status, reply.read().decode("utf-8")
-    finally:
-        connection.close()
-
-
 def hold_port():
     """A listening socket on the service's address, as another program would hold it. Retries
     while connections of an earlier run linger on the port."""
@@ -94,13 +55,13 @@ def hold_port():
 
     def bound():
         try:
-            holder.bind((HOST, PORT))
+            holder.bind(CONTROL_ADDRESS)
             return True
         except OSError:
             return False
 
     try:
-        wait_until(bound, 10, f"{HOST}:{PORT} to be free")
+        wait_until(bound, "the control address to be free", 10)
         holder.listen()
     except BaseException:
         holder.close()

@@ -2,35 +2,23 @@
 that watch them. Windows only; the Wine session is conftest's."""
 
 import hashlib
-import http.client
 import json
 import re
 import shutil
-import socket
 import subprocess
-import threading
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-import h2.config
-import h2.connection
-import h2.events
+from client import request_h1, request_h2, wait_until
+from conftest import (START_DEADLINE, TESTS_DIR, program_command, read_line, stop_process,
+                      wait_for_listener, windows_path)
 
-from conftest import (CONTROL_ADDRESS, START_DEADLINE, TESTS_DIR, program_command,
-                      stop_process, wait_for_listener)
-
-HOST, PORT = CONTROL_ADDRESS
 CHILD = TESTS_DIR / "permitted_child.exe"
 DEADLINE = 20.0
+REQUEST_DEADLINE = 120.0  # a start hashes and creates a process under Wine
 
 EMPTY_DIGEST = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
 NUL_TEXT = "nul byte found in provided data"
-
-
-def windows_path(path):
-    """The name a Windows program under Wine gives a host path."""
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def tool(name, *args, timeout=DEADLINE):
@@ -38,18 +26,6 @@ def tool(name, *args, timeout=DEADLINE):
     done = subprocess.run(program_command(name, *args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL, timeout=timeout, check=False)
     return done.stdout.decode("utf-8")
-
-
-def wait_until(condition, what, timeout=DEADLINE):
-    """The first true value of `condition()`, polled until the deadline."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.02)
 
 
 def refusal(digest, expected):
@@ -99,68 +75,20 @@ class Hub:
 
 # --- HTTP/1.1 and HTTP/2 ---------------------------------------------------------------------
 
-@dataclass
-class Reply:
-    status: int
-    headers: dict
-    body: bytes
-
-
-def request_h1(method, path, body=b"", headers=None, connection=None):
-    own = connection is None
-    connection = connection or http.client.HTTPConnection(HOST, PORT, timeout=120)
-    try:
-        connection.request(method, path, body=body, headers=headers or {})
-        response = connection.getresponse()
-        data = response.read()
-        return Reply(response.status, {k.lower(): v for k, v in response.getheaders()}, data)
-    finally:
-        if own:
-            connection.close()
-
-
-def request_h2(method, path, body=b"", headers=None):
-    """One request on a new HTTP/2 connection with prior knowledge."""
-    config = h2.config.H2Configuration(client_side=True, header_encoding="utf-8")
-    conn = h2.connection.H2Connection(config=config)
-    with socket.create_connection((HOST, PORT), timeout=120) as sock:
-        conn.initiate_connection()
-        stream = conn.get_next_available_stream_id()
-        fields = [(":method", method), (":path", path), (":scheme", "http"),
-                  (":authority", f"{HOST}:{PORT}")]
-        fields += list((headers or {}).items())
-        conn.send_headers(stream, fields, end_stream=not body)
-        if body:
-            conn.send_data(stream, body, end_stream=True)
-        sock.sendall(conn.data_to_send())
-        status, reply_headers, data = None, {}, b""
-        while True:
-            chunk = sock.recv(65536)
-            if not chunk:
-                raise AssertionError("HTTP/2 connection closed before the reply ended")
-            for event in conn.receive_data(chunk):
-                if isinstance(event, h2.events.ResponseReceived):
-                    reply_headers = dict(event.headers)
-                    status = int(reply_headers.pop(":status"))
-                elif isinstance(event, h2.events.DataReceived):
-                    data += event.data
-                    conn.acknowledge_received_data(event.flow_controlled_length, stream)
-                elif isinstance(event, h2.events.StreamEnded) and event.stream_id == stream:
-                    return Reply(status, reply_headers, data)
-            sock.sendall(conn.data_to_send())
+def request(method, path, body=b"", fields=(), via="h1"):
+    send = request_h2 if via == "h2" else request_h1
+    return send(method, path, body, fields, timeout=REQUEST_DEADLINE)
 
 
 def post(path, body=b"", via="h1"):
-    request = request_h2 if via == "h2" else request_h1
-    headers = {"content-type": "application/json"} if body else {}
-    return request("POST", path, body, headers)
+    return request("POST", path, body, [("Content-Type", "application/json")] if body else [], via)
 
 
 def start(path, arg, via="h1"):
     """POST start; the reply text."""
     reply = post("/start", json.dumps({"path": str(path), "arg": arg}).encode(), via)
     assert reply.status == 200, reply
-    assert reply.headers["content-type"] == "text/plain; charset=utf-8", reply.headers
+    assert reply.get("content-type") == "text/plain; charset=utf-8", reply.fields
     return reply.body.decode("utf-8")
 
 
@@ -171,11 +99,11 @@ def stop(via="h1"):
 
 
 def ping():
-    return request_h1("GET", "/ping").body.decode("ascii")
+    return request("GET", "/ping").body.decode("ascii")
 
 
 def log_body(via="h1"):
-    reply = (request_h2 if via == "h2" else request_h1)("GET", "/logs")
+    reply = request("GET", "/logs", via=via)
     assert reply.status == 200, reply
     return reply.body
 
@@ -250,7 +178,7 @@ def new_child(before, via="h1"):
     def found():
         fresh = [b for b in child_blocks(log_entries(via)) if b.key not in before and b.complete]
         return fresh[-1] if fresh else None
-    return wait_until(found, "the new child's lines in the log")
+    return wait_until(found, "the new child's lines in the log", DEADLINE)
 
 
 def start_child(arg, path=CHILD, via="h1"):
@@ -258,18 +186,6 @@ def start_child(arg, path=CHILD, via="h1"):
     before = known_children()
     assert start(windows_path(path) if isinstance(path, Path) else path, arg, via) == ""
     return new_child(before, via)
-
-
-def read_line(process, timeout):
-    """One line of `process`'s standard output, or a failure when none comes in time."""
-    lines = []
-    reader = threading.Thread(target=lambda: lines.append(process.stdout.readline()), daemon=True)
-    reader.start()
-    reader.join(timeout)
-    if not lines:
-        process.kill()
-        raise AssertionError(f"{process.args} said nothing in time")
-    return lines[0].decode().strip()
 
 
 class Watcher:

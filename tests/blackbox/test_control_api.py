@@ -3,32 +3,24 @@ runtime without the service manager), driven over raw HTTP/1.1, HTTP/2 with prio
 (python-h2) and curl. Windows only."""
 
 import hashlib
-import os
 import re
 import socket
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import (CONTROL_ADDRESS, PLATFORM, START_DEADLINE, TESTS_DIR, program_command,
-                      stop_process, wait_for_listener)
+from client import (CONTROL_ADDRESS, CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1,
+                    request_h2)
+from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
+                      wait_for_listener, windows_path)
 
 if PLATFORM != "windows":
     pytest.skip("the control API runs under Wine in Windows builds only", allow_module_level=True)
 
-import h2.config  # noqa: E402
-import h2.connection  # noqa: E402
-import h2.events  # noqa: E402
-
-HOST, PORT = CONTROL_ADDRESS
-AUTHORITY = f"{HOST}:{PORT}"
-REPLY_DEADLINE = 20.0
+AUTHORITY = CONTROL_AUTHORITY
 TEXT = "text/plain; charset=utf-8"
 NOT_ALLOWED = b"HTTP method not allowed"
 WEB_PAGE = b"Requests from web pages are not accepted"
-DATE_FORM = re.compile(r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep"
-                       r"|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d GMT")
 BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating server listener: "
                           rb".+ \(os error 10048\)\n")
 
@@ -36,10 +28,6 @@ BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating
 DIGEST = hashlib.sha256((TESTS_DIR / "permitted_child.exe").read_bytes()).hexdigest().encode()
 SLEEPER = TESTS_DIR / "sleeper.exe"
 SLEEPER_DIGEST = hashlib.sha256(SLEEPER.read_bytes()).hexdigest()
-
-
-def windows_path(path):
-    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
 
 
 def start_body(path, arg="x"):
@@ -52,98 +40,27 @@ REFUSAL = ("The SHA256 hash of the program requesting execution is: " + SLEEPER_
            DIGEST.decode() + ".").encode()
 
 
-# --- clients ---------------------------------------------------------------------------------
-
-def read_until(connection, buffer, marker):
-    while marker not in buffer:
-        chunk = connection.recv(65536)
-        if not chunk:
-            raise AssertionError(f"connection closed before {marker!r}: {bytes(buffer)!r}")
-        buffer += chunk
+PROTOCOLS = {"http1": request_h1, "http2": request_h2}
 
 
-def http1(method, target, body=b"", headers=None):
-    """One request on a fresh HTTP/1.1 connection: (status, [(name, value)], body)."""
-    fields = [("Host", AUTHORITY)] if headers is None else list(headers)
-    if body:
-        fields.append(("Content-Length", str(len(body))))
-    head = f"{method} {target} HTTP/1.1\r\n" + "".join(f"{n}: {v}\r\n" for n, v in fields) + "\r\n"
-    with socket.create_connection(CONTROL_ADDRESS, timeout=REPLY_DEADLINE) as connection:
-        connection.sendall(head.encode() + body)
-        buffer = bytearray()
-        read_until(connection, buffer, b"\r\n\r\n")
-        head, _, rest = bytes(buffer).partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        status = int(lines[0].split(" ")[1])
-        reply_fields = [(n.lower(), v.strip()) for n, v in (line.split(":", 1) for line in lines[1:])]
-        length = int(dict(reply_fields).get("content-length", "0"))
-        if method == "HEAD":
-            return status, reply_fields, rest
-        buffer = bytearray(rest)
-        while len(buffer) < length:
-            chunk = connection.recv(65536)
-            if not chunk:
-                break
-            buffer += chunk
-        return status, reply_fields, bytes(buffer)
-
-
-def http2(method, target, body=b"", headers=None):
-    """One request on a fresh HTTP/2 connection with prior knowledge: (status, fields, body)."""
-    # Outbound checks off: a request without any authority is one of the cases.
-    config = h2.config.H2Configuration(client_side=True, header_encoding=None,
-                                       validate_outbound_headers=False)
-    peer = h2.connection.H2Connection(config=config)
-    with socket.create_connection(CONTROL_ADDRESS, timeout=REPLY_DEADLINE) as connection:
-        peer.initiate_connection()
-        extra = [("host", AUTHORITY)] if headers is None else [(n.lower(), v) for n, v in headers]
-        authority = [v for n, v in extra if n == "host"]
-        request = [(":method", method), (":scheme", "http"), (":path", target)]
-        if authority:
-            request.insert(1, (":authority", authority[0]))
-        request += [(n, v) for n, v in extra if n != "host"]
-        peer.send_headers(1, request, end_stream=not body)
-        if body:
-            peer.send_data(1, body, end_stream=True)
-        connection.sendall(peer.data_to_send())
-        status, fields, data = None, [], bytearray()
-        while True:
-            chunk = connection.recv(65536)
-            if not chunk:
-                raise AssertionError("connection closed before the reply ended")
-            for event in peer.receive_data(chunk):
-                if isinstance(event, h2.events.ResponseReceived):
-                    for name, value in event.headers:
-                        name, value = name.decode(), value.decode()
-                        if name == ":status":
-                            status = int(value)
-                        else:
-                            fields.append((name, value))
-                elif isinstance(event, h2.events.DataReceived):
-                    data += event.data
-                    peer.acknowledge_received_data(event.flow_controlled_length, 1)
-                elif isinstance(event, h2.events.StreamEnded):
-                    return status, fields, bytes(data)
-                elif isinstance(event, h2.events.StreamReset):
-                    raise AssertionError(f"stream reset: {event.error_code}")
-            connection.sendall(peer.data_to_send())
-
-
-PROTOCOLS = {"http1": http1, "http2": http2}
+def send(protocol, method, target, body=b"", headers=None):
+    """`headers`, when given, are the request's whole header list, Host among them."""
+    if headers is None:
+        return PROTOCOLS[protocol](method, target, body)
+    return PROTOCOLS[protocol](method, target, body, headers, host=None)
 
 
 def check(reply, status, content_type, body, method="GET"):
     """Status, body and the reply's whole set of header fields."""
-    got_status, fields, got_body = reply
-    names = sorted(name for name, _ in fields)
-    assert (got_status, names) == (status, ["content-length", "content-type", "date"]), fields
-    values = dict(fields)
+    names = sorted(name for name, _ in reply.fields)
+    assert (reply.status, names) == (status, ["content-length", "content-type", "date"]), reply
+    values = dict(reply.fields)
     assert values["content-type"] == content_type
     assert DATE_FORM.fullmatch(values["date"]), values["date"]
     if method == "HEAD":
-        assert got_body == b""
+        assert reply.body == b""
     else:
-        assert (values["content-length"], got_body) == (str(len(body)), body)
+        assert (values["content-length"], reply.body) == (str(len(body)), body)
 
 
 # --- the hub ---------------------------------------------------------------------------------
@@ -220,9 +137,8 @@ ROUTES = [
 
 @pytest.mark.parametrize("protocol", PROTOCOLS)
 def test_routes(hub, protocol):
-    send = PROTOCOLS[protocol]
     for method, target, body, headers, status, content_type, reply_body in ROUTES:
-        reply = send(method, target, body, headers)
+        reply = send(protocol, method, target, body, headers)
         try:
             check(reply, status, content_type, reply_body, method)
         except AssertionError as failure:
@@ -230,13 +146,12 @@ def test_routes(hub, protocol):
 
 
 def test_absolute_form_target(hub):
-    check(http1("GET", f"http://{AUTHORITY}/ping"), 200, TEXT, DIGEST)
-    check(http1("GET", "http://evil.example/ping", headers=[("Host", AUTHORITY)]), 403, TEXT,
-          WEB_PAGE)
+    check(request_h1("GET", f"http://{AUTHORITY}/ping"), 200, TEXT, DIGEST)
+    check(request_h1("GET", "http://evil.example/ping"), 403, TEXT, WEB_PAGE)
 
 
 def test_request_without_authority_is_served(hub):
-    check(http2("GET", "/ping", headers=[]), 200, TEXT, DIGEST)
+    check(request_h2("GET", "/ping", host=None), 200, TEXT, DIGEST)
 
 
 def test_curl_over_both_protocols(hub):
@@ -251,18 +166,13 @@ def test_curl_over_both_protocols(hub):
 def test_web_page_changes_nothing(hub):
     permitted = start_body(TESTS_DIR / "permitted_child.exe", "exit")
     for headers in ([("Host", AUTHORITY), ("Origin", "null")], [("Host", "evil.example:47890")]):
-        for send in PROTOCOLS.values():
-            check(send("POST", "/start", permitted, headers), 403, TEXT, WEB_PAGE)
-    check(http1("GET", "/logs"), 200, "text/plain", b"")
+        for protocol in PROTOCOLS:
+            check(send(protocol, "POST", "/start", permitted, headers), 403, TEXT, WEB_PAGE)
+    check(request_h1("GET", "/logs"), 200, "text/plain", b"")
 
 
 def test_keep_alive_serves_requests_in_turn(hub):
-    with socket.create_connection(CONTROL_ADDRESS, timeout=REPLY_DEADLINE) as connection:
-        request = f"GET /ping HTTP/1.1\r\nHost: {AUTHORITY}\r\n\r\n".encode()
-        connection.sendall(request * 3)
-        buffer = bytearray()
-        while buffer.count(DIGEST) < 3:
-            chunk = connection.recv(65536)
-            assert chunk, bytes(buffer)
-            buffer += chunk
-    assert buffer.count(b"HTTP/1.1 200 ") == 3
+    with Http1Connection() as connection:
+        connection.send(connection.request_bytes("GET", "/ping") * 3)
+        replies = [connection.read_reply() for _ in range(3)]
+    assert [(reply.status, reply.body) for reply in replies] == [(200, DIGEST)] * 3

@@ -8,10 +8,15 @@ import time
 
 import pytest
 
-from http1_support import PLATFORM, HttpTestServer, chunked, chunked_request, request_bytes
+from client import Http1Connection, chunked, wait_until
+from conftest import PLATFORM, TEST_SERVER_HOST, HttpTestServer
 
 IDLE_TIMEOUT_MS = 1500
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
+
+
+def connect(server):
+    return Http1Connection(server.address, TEST_SERVER_HOST)
 
 
 @pytest.fixture(scope="module")
@@ -30,13 +35,13 @@ def impatient_server():
 
 @pytest.fixture
 def impatient_peer(impatient_server):
-    with impatient_server.connect() as connection:
+    with connect(impatient_server) as connection:
         yield connection
 
 
 @pytest.fixture
 def peer(server):
-    with server.connect() as connection:
+    with connect(server) as connection:
         yield connection
 
 
@@ -63,9 +68,9 @@ def test_curl_reuses_the_connection(server):
 
 def test_pipelined_requests_are_answered_in_order(peer):
     # Fault: replies out of order, or requests already in the buffer lost.
-    peer.send(request_bytes("GET", "/fields", fields=[("X-Seq", "1")]) +
-              request_bytes("POST", "/echo", b"second") +
-              request_bytes("GET", "/fields", fields=[("X-Seq", "3")]))
+    peer.send(peer.request_bytes("GET", "/fields", fields=[("X-Seq", "1")]) +
+              peer.request_bytes("POST", "/echo", b"second") +
+              peer.request_bytes("GET", "/fields", fields=[("X-Seq", "3")]))
     first, second, third = peer.read_reply(), peer.read_reply(), peer.read_reply()
     assert b"X-Seq: 1\n" in first.body
     assert second.body == b"second"
@@ -81,7 +86,7 @@ def test_pipelined_requests_are_answered_in_order(peer):
 @pytest.mark.parametrize("piece", [None, 1, 3])
 def test_chunked_body_is_echoed_whole(peer, body, piece):
     # Fault: transfer coding left in the body, or a body split across reads cut short.
-    data = chunked_request("/echo", body)
+    data = peer.chunked_request("/echo", body)
     if piece is None:
         peer.send(data)
     else:
@@ -99,7 +104,7 @@ def test_curl_chunked_upload(server):
 
 
 def test_bad_chunk_size_is_a_body_read_failure(peer):
-    peer.send(chunked_request("/echo", b"zz\r\nhello\r\n0\r\n\r\n"))
+    peer.send(peer.chunked_request("/echo", b"zz\r\nhello\r\n0\r\n\r\n"))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (400, b"error reading a body from connection: bad chunk")
     assert reply.get("connection") == "close"
@@ -107,7 +112,7 @@ def test_bad_chunk_size_is_a_body_read_failure(peer):
 
 
 def test_body_cut_short_is_a_body_read_failure(peer):
-    peer.send(request_bytes("POST", "/echo", b"0123456789")[:-7])
+    peer.send(peer.request_bytes("POST", "/echo", b"0123456789")[:-7])
     peer.sock.shutdown(1)  # the client stops sending but still reads
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (
@@ -199,11 +204,11 @@ def test_unread_body_is_drained_and_the_connection_kept(peer, body, framing):
 
 
 def test_http10_closes_unless_asked_to_keep_alive(server):
-    with server.connect() as peer:
+    with connect(server) as peer:
         peer.send(b"GET /hello HTTP/1.0\r\n\r\n")
         assert peer.read_reply().get("connection") == "close"
         assert peer.closed_by_server()
-    with server.connect() as peer:
+    with connect(server) as peer:
         peer.send(b"GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
         assert peer.read_reply().get("connection") == "keep-alive"
         assert peer.request("GET", "/hello").body == HELLO
@@ -248,7 +253,7 @@ def test_head_at_the_limit_is_served(peer):
 
 def test_chunked_body_over_the_limit_fails_the_read(peer):
     piece = b"x" * 65536
-    peer.send(chunked_request("/echo", chunked(*[piece] * 17)))
+    peer.send(peer.chunked_request("/echo", chunked(*[piece] * 17)))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (
         400, b"error reading a body from connection: body limit exceeded")
@@ -294,11 +299,9 @@ def test_slow_head_is_cut_off(impatient_peer):
 
 
 def test_blocked_handler_does_not_stop_another_connection(server):
-    with server.connect() as blocked, server.connect() as other:
-        blocked.send(request_bytes("GET", "/block"))
-        deadline = time.monotonic() + 20
-        while other.request("GET", "/blocked").body != b"1":
-            assert time.monotonic() < deadline, "GET /block never blocked"
+    with connect(server) as blocked, connect(server) as other:
+        blocked.send(blocked.request_bytes("GET", "/block"))
+        wait_until(lambda: other.request("GET", "/blocked").body == b"1", "GET /block to block")
         assert other.request("GET", "/hello").body == HELLO
         assert other.request("POST", "/release").status == 200
         assert blocked.read_reply().body == b"released"

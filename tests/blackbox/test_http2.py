@@ -9,10 +9,11 @@ import time
 
 import pytest
 
-from h2_support import (ACK, CONTINUATION, DATA, END_HEADERS, END_STREAM, GOAWAY, HEADERS, PADDED,
-                        PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS, WINDOW_UPDATE,
-                        Client, RawPeer, field, frame, rst_stream, settings, window_update)
-from http1_support import DATE_FORM, HttpTestServer
+from client import (ACK, CONTINUATION, DATA, DATE_FORM, END_HEADERS, END_STREAM, GOAWAY, HEADERS,
+                    PADDED, PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS,
+                    Http2Connection, Http2Frames, field, frame, rst_stream, settings,
+                    wait_until, window_update)
+from conftest import TEST_SERVER_HOST, HttpTestServer
 
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
 IDLE_TIMEOUT_MS = 1500
@@ -27,22 +28,21 @@ def server():
 
 @pytest.fixture
 def client(server):
-    with Client(server.port) as connection:
+    with Http2Connection(server.address, authority=TEST_SERVER_HOST) as connection:
         yield connection
 
 
 @pytest.fixture
 def raw(server):
-    with RawPeer(server.port) as peer:
+    with Http2Frames(server.address, authority=TEST_SERVER_HOST) as peer:
         yield peer
 
 
 def check_reply(reply, status, body):
     """The status and body, and the fields the layer adds to every reply."""
-    fields = reply["fields"]
-    assert (field(fields, ":status"), reply["body"]) == (str(status), body)
-    assert [v for n, v in fields if n == "content-length"] == [str(len(body))]
-    assert DATE_FORM.fullmatch(field(fields, "date"))
+    assert (reply.status, reply.body) == (status, body)
+    assert [v for n, v in reply.fields if n == "content-length"] == [str(len(body))]
+    assert DATE_FORM.fullmatch(reply.get("date"))
 
 
 def run(*command):
@@ -61,7 +61,7 @@ def test_many_streams_on_one_connection(client):
     for reply in replies[:60]:
         check_reply(reply, 200, HELLO)
     for i, reply in enumerate(replies[60:]):
-        assert f"x-n: {i}\n".encode() in reply["body"]
+        assert f"x-n: {i}\n".encode() in reply.body
 
 
 def test_body_in_many_data_frames_is_echoed(client):
@@ -83,7 +83,7 @@ def test_one_mebibyte_body_flows_through_the_windows(client):
 def test_request_fields_reach_the_handler(client):
     # Fault: pseudo-headers among the fields, query left on the path, authority lost.
     reply = client.get("/fields?x=1", [("x-one", "1"), ("x-two", "2")])
-    lines = reply["body"].decode().splitlines()
+    lines = reply.body.decode().splitlines()
     assert lines[:3] == ["method: GET", "path: /fields", "authority: test.local"]
     assert lines[3:] == ["x-one: 1", "x-two: 2"]
 
@@ -110,9 +110,9 @@ def test_continuation_frames_make_one_header_block(raw):
                        (":authority", "test.local"), ("x-long", "v" * 3000)])
     raw.send(frame(HEADERS, END_STREAM, 1, block[:10]), frame(CONTINUATION, 0, 1, block[10:20]),
              frame(CONTINUATION, 0, 1, b""), frame(CONTINUATION, END_HEADERS, 1, block[20:]))
-    fields, body = raw.response(1)
-    assert field(fields, ":status") == "200"
-    assert ("x-long: " + "v" * 3000 + "\n").encode() in body
+    reply = raw.response(1)
+    assert reply.status == 200
+    assert ("x-long: " + "v" * 3000 + "\n").encode() in reply.body
 
 
 def test_padded_and_prioritised_frames(raw):
@@ -124,8 +124,8 @@ def test_padded_and_prioritised_frames(raw):
              frame(PRIORITY, 0, 1, b"\0\0\0\0\x20"),
              frame(DATA, PADDED, 1, bytes([5]) + b"abc" + b"\0" * 5),
              frame(DATA, END_STREAM | PADDED, 1, bytes([0]) + b"def"))
-    fields, body = raw.response(1)
-    assert (field(fields, ":status"), body) == ("200", b"abcdef")
+    reply = raw.response(1)
+    assert (reply.status, reply.body) == (200, b"abcdef")
 
 
 def test_large_header_lists_with_huffman_and_eviction(client):
@@ -133,7 +133,7 @@ def test_large_header_lists_with_huffman_and_eviction(client):
     for round_ in range(6):
         extra = [(f"x-field-{i}", f"value {round_} {i} " + "abcdefgh" * 20) for i in range(40)]
         reply = client.get("/fields", extra)
-        body = reply["body"].decode()
+        body = reply.body.decode()
         for name, value in extra:
             assert f"{name}: {value}\n" in body
 
@@ -142,14 +142,13 @@ def test_blocked_handler_holds_up_only_its_own_stream(client, server):
     # Fault: the handler runs on the connection's strand, so one blocked handler stops every
     # stream of the connection.
     blocked = client.start("GET", "/block")
-    deadline = time.monotonic() + 20
-    while client.get("/blocked")["body"] != b"1":
-        assert time.monotonic() < deadline, "GET /block never blocked"
+    wait_until(lambda: client.get("/blocked").body == b"1", "GET /block to block")
     others = client.wait(*[client.start("GET", "/hello") for _ in range(10)])
-    assert all(r["body"] == HELLO for r in others)
-    assert not client.streams[blocked]["ended"]
-    with Client(server.port) as other:  # other connections go on too
-        assert other.get("/hello")["body"] == HELLO
+    assert all(r.body == HELLO for r in others)
+    assert blocked not in client.ended
+    # Other connections go on too.
+    with Http2Connection(server.address, authority=TEST_SERVER_HOST) as other:
+        assert other.get("/hello").body == HELLO
     release = client.start("POST", "/release")
     check_reply(client.wait(blocked)[0], 200, b"released")
     client.wait(release)
@@ -182,8 +181,7 @@ def test_reply_waits_for_the_clients_window(raw):
     data += b"".join(f.payload for f in raw.read_until(lambda f: f.kind == DATA) if f.kind == DATA)
     assert data == HELLO[:30]
     raw.send(settings((4, 100)))  # a larger initial window adds to open streams (6.9.2)
-    _, rest = raw.response(1)
-    assert data + rest == HELLO
+    assert data + raw.response(1).body == HELLO
 
 
 def test_client_reset_leaves_the_connection_usable(client):
@@ -199,8 +197,7 @@ def test_client_reset_leaves_the_connection_usable(client):
 
 def test_declared_body_over_the_limit_gets_413(client):
     stream = client.start("POST", "/echo", [("content-length", str(2 << 20))], end_stream=False)
-    reply = client.wait(stream)[0]
-    assert field(reply["fields"], ":status") == "413"
+    assert client.wait(stream)[0].status == 413
 
 
 def test_body_growing_over_the_limit_fails_the_read(client):
@@ -210,17 +207,16 @@ def test_body_growing_over_the_limit_fails_the_read(client):
     except Exception:  # the stream may already be closed when the reply overtakes the body
         pass
     reply = client.wait(stream)[0]
-    assert field(reply["fields"], ":status") == "400"
-    assert reply["body"] == b"error reading a body from connection: body larger than 1048576 bytes"
+    assert reply.status == 400
+    assert reply.body == b"error reading a body from connection: body larger than 1048576 bytes"
 
 
 def test_header_list_over_the_limit_gets_431(raw):
     raw.start()
     raw.send(raw.request(1, extra=[("x-big", "b" * 20000)]))
-    fields, _ = raw.response(1)
-    assert field(fields, ":status") == "431"
+    assert raw.response(1).status == 431
     raw.send(raw.request(3))  # the connection and its HPACK state go on
-    assert raw.response(3)[1] == HELLO
+    assert raw.response(3).body == HELLO
 
 
 def test_header_block_over_the_limit_ends_the_connection(raw):
@@ -306,7 +302,7 @@ def test_malformed_requests_are_reset(raw, fault, fields, code):
     got = raw.expect_rst(1)
     assert (got.kind, got.error_name()) == (RST_STREAM, code), fault
     raw.send(raw.request(3))  # only the stream failed
-    assert raw.response(3)[1] == HELLO
+    assert raw.response(3).body == HELLO
 
 
 def test_stream_errors_keep_the_connection(raw):
@@ -321,7 +317,7 @@ def test_stream_errors_keep_the_connection(raw):
              frame(DATA, END_STREAM, 7, b"abc"))
     assert raw.expect_rst(7).error_name() == "PROTOCOL_ERROR"  # body longer than declared
     raw.send(raw.request(9))
-    assert raw.response(9)[1] == HELLO
+    assert raw.response(9).body == HELLO
 
 
 TRAILER_CASES = [
@@ -340,20 +336,20 @@ def test_trailers(raw, case, flags, trailers, code):
     raw.send(raw.request(1, "POST", "/echo", end_stream=False), frame(DATA, 0, 1, b"abc"),
              frame(HEADERS, END_HEADERS | flags, 1, raw.block(trailers)))
     if code is None:
-        fields, body = raw.response(1)
-        assert (field(fields, ":status"), body) == ("200", b"abc"), case
+        reply = raw.response(1)
+        assert (reply.status, reply.body) == (200, b"abc"), case
     else:
         assert raw.expect_rst(1).error_name() == code, case
     raw.send(raw.request(3))  # the connection goes on
-    assert raw.response(3)[1] == HELLO
+    assert raw.response(3).body == HELLO
 
 
 def test_bad_preface_gets_no_http2(server):
     # Fault: a connection that does not open with the preface served as HTTP/2 anyway.
-    with RawPeer(server.port) as peer:
+    with Http2Frames(server.address, authority=TEST_SERVER_HOST) as peer:
         peer.send(b"PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n")
         try:
-            head = peer._take(9)
+            head = peer.read_bytes(9)
         except EOFError:
             return
         assert head[3] != SETTINGS or head.startswith(b"HTTP/1.1")

@@ -12,9 +12,10 @@ import pytest
 if os.environ.get("HELPER_PLATFORM") != "windows":
     pytest.skip("the service host runs only on Windows", allow_module_level=True)
 
-from service_support import (HELPER_EXE, PERMITTED_CHILD_EXE, SERVICE_NAME, WINE, hold_port,
-                             port_answers, process_alive, register_service, request, scm,
-                             service_pid, wait_until, windows_path)
+from client import port_answers, request_h1, wait_until
+from conftest import WINE, windows_path
+from service_support import (HELPER_EXE, PERMITTED_CHILD_EXE, SERVICE_NAME,
+                             hold_port, process_alive, register_service, scm, service_pid)
 
 STOP, INTERROGATE = 1, 4
 RUNNING_STATUS = {"type": "16", "state": "4", "controls_accepted": "1", "win32_exit_code": "0",
@@ -74,9 +75,9 @@ def test_started_by_the_service_manager_reports_running_once_and_serves(service)
     """Guards against a status other than running/stop-only, a pending state with check point or
     wait hint, start parameters that change anything, and a runtime without its workers."""
     assert status_of_service() == RUNNING_STATUS
-    wait_until(port_answers, 30, "the control API to answer")
-    status, digest = request("GET", "/ping")
-    assert status == 200 and re.fullmatch("[0-9a-f]{64}", digest), digest
+    wait_until(port_answers, "the control API to answer", 30)
+    reply = request_h1("GET", "/ping")
+    assert reply.status == 200 and re.fullmatch(b"[0-9a-f]{64}", reply.body), reply
     threads = int(scm("threads", service)["threads"])
     workers = int(scm("workers")["workers"])
     assert threads >= workers + 2, "main and service threads plus one worker per processor"
@@ -84,7 +85,7 @@ def test_started_by_the_service_manager_reports_running_once_and_serves(service)
 
 def test_interrogate_answers_and_leaves_the_status_as_it_was(service):
     """Guards against an interrogate that is refused, reports a status or ends the service."""
-    wait_until(port_answers, 30, "the control API to answer")
+    wait_until(port_answers, "the control API to answer", 30)
     answer = scm("control", SERVICE_NAME, INTERROGATE)
     assert answer.get("ok") == "1", answer
     assert status_of_service() == RUNNING_STATUS
@@ -93,12 +94,13 @@ def test_interrogate_answers_and_leaves_the_status_as_it_was(service):
 
 def test_stop_ends_the_process_with_0_and_leaves_the_child_running(service):
     """Guards against a stop that fails, waits, or takes the child down with the service."""
-    wait_until(port_answers, 30, "the control API to answer")
+    wait_until(port_answers, "the control API to answer", 30)
     body = json.dumps({"path": windows_path(PERMITTED_CHILD_EXE), "arg": "sleep"})
-    status, reply = request("POST", "/start", body, {"content-type": "application/json"})
-    assert (status, reply) == (200, ""), "the built permitted_child.exe must be the permitted program"
-    child = wait_until(lambda: scm("find", PERMITTED_CHILD_EXE.name).get("pid"), 10,
-                       "the child process to appear")
+    reply = request_h1("POST", "/start", body.encode(), [("Content-Type", "application/json")])
+    assert (reply.status, reply.body) == (200, b""), \
+        "the built permitted_child.exe must be the permitted program"
+    child = wait_until(lambda: scm("find", PERMITTED_CHILD_EXE.name).get("pid"),
+                       "the child process to appear", 10)
     try:
         scm("control", SERVICE_NAME, STOP)  # the process ends before it can answer
         ended = scm("wait-exit", service, 10000)
@@ -131,7 +133,3 @@ def test_port_held_by_another_program_ends_the_process_after_the_running_report(
     assert ended.get("ended") == "1", ended
     assert ended.get("exit_code") != "0", "a bind failure is a fail-fast end"
 
-
-def test_nothing_on_standard_error_when_started_by_the_service_manager():
-    pytest.skip("Wine's service manager starts a service without standard handles: what it "
-                "writes to standard error goes nowhere that can be read")

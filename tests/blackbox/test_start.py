@@ -5,17 +5,16 @@ The hub (hub_console under Wine) permits permitted_child.exe; that program repor
 standard error its pid, parent, creation time, command line and parsed arguments, which is how
 these tests see what the service did."""
 
-import http.client
 import threading
 
 import pytest
 
-from conftest import PLATFORM
+from client import Http1Connection, wait_until
+from conftest import PLATFORM, windows_path
 from start_support import (CHILD, EMPTY_DIGEST, NUL_TEXT, Holder, Hub, Watcher,
                            child_blocks, copy_child, known_children, log_body, log_entries,
-                           new_child, ping, refusal, request_h1, request_h2, running, sha256_of,
-                           start,
-                           start_child, stop, tool, wait_until, windows_path)
+                           new_child, ping, refusal, request, running, sha256_of, start,
+                           start_child, stop, tool)
 
 if PLATFORM != "windows":
     pytest.skip("the start handler runs on Windows only", allow_module_level=True)
@@ -124,14 +123,11 @@ def test_only_standard_error_reaches_the_log(hub, expected):
 
 def test_child_inherits_only_its_three_standard_handles(hub, expected):
     # Open connections give the service accepted sockets besides its listener.
-    keep_alive = http.client.HTTPConnection("127.0.0.1", 47890, timeout=60)
-    request_h1("GET", "/ping", connection=keep_alive)
-    try:
+    with Http1Connection() as keep_alive:
+        assert keep_alive.request("GET", "/ping").status == 200
         block = start_child("handles")
         rest = wait_until(lambda: "handles end" in rest_of(block) and rest_of(block),
                           "the child's handle list")
-    finally:
-        keep_alive.close()
     values = dict(line.split(": ", 1) for line in rest if line.startswith("std"))
     standard = {v for v in values.values() if v != "0"}
     inheritable = dict(line.removeprefix("inheritable: ").split(" ", 1) for line in rest
@@ -215,9 +211,9 @@ def test_stop_kills_the_child_with_exit_code_1_and_then_finds_none(hub, expected
 def test_stop_with_a_hash_in_its_word_stops_nothing(hub, expected):
     # Fault: the path cut at "#" over one protocol, so that /stop#a is taken for stop there.
     child = start_child("hash-stop")
-    for request in (request_h1, request_h2):
-        reply = request("POST", "/stop#a")
-        assert (reply.status, reply.body) == (405, b"HTTP method not allowed"), request.__name__
+    for via in ("h1", "h2"):
+        reply = request("POST", "/stop#a", via=via)
+        assert (reply.status, reply.body) == (405, b"HTTP method not allowed"), via
     assert running(child.pid), "POST /stop#a stopped the child"
 
 

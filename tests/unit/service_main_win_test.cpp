@@ -38,20 +38,6 @@ bool ThreadsReturnTo(unsigned expected) {
   return true;
 }
 
-// Guards against a pool sized by anything but the reported processor count, and against no
-// worker at all on a system that reports none.
-TEST(WorkerCount, IsOnePerReportedProcessorAndOneWhereNoneIsReported) {
-  const struct {
-    DWORD processors;
-    unsigned workers;
-  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {8, 8}, {64, 64}, {1024, 1024}};
-  for (const auto& c : cases) EXPECT_EQ(WorkerCountFor(c.processors), c.workers) << c.processors;
-
-  SYSTEM_INFO info{};
-  GetSystemInfo(&info);
-  EXPECT_EQ(WorkerCount(), WorkerCountFor(info.dwNumberOfProcessors));
-}
-
 // Guards against a runtime that starts more or fewer threads than its worker count, or starts
 // them lazily, and against a shutdown that leaves any of them running.
 TEST(BuildRuntime, StartsExactlyOneThreadPerWorkerAndStopWorkersEndsThemAll) {

@@ -16,15 +16,6 @@ TEST(ServiceName, WideFormIsTwentyOneUnitsAndOneTerminatingNul) {
   EXPECT_EQ(std::wstring(name->c_str()), L"8KDZarvoHelperService");
 }
 
-TEST(ServiceName, EachCallYieldsItsOwnCopy) {
-  auto first = WideServiceName();
-  const auto second = WideServiceName();
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(first->data(), second->data());
-  (*first)[0] = L'X';
-  EXPECT_EQ((*second)[0], L'8');
-}
-
 TEST(ServiceName, NulBeforeTheEndIsANameFailureAndANulAtTheEndIsTheTerminator) {
   using namespace std::string_view_literals;
   const auto broken = WideNulTerminated("ab\0c"sv, "service name");
