@@ -4,6 +4,7 @@ import ctypes
 import email.utils
 import os
 import re
+import signal
 import socket
 import subprocess
 import threading
@@ -57,15 +58,16 @@ def join_wine_network():
 class HttpTestServer:
     """http_test_server on an ephemeral port; the port is known once it has said so."""
 
-    def __init__(self, workers=2, idle_timeout_ms=0):
+    def __init__(self, workers=2, idle_timeout_ms=0, stderr=subprocess.DEVNULL):
         self.args = [0, workers, idle_timeout_ms]
+        self.stderr = stderr
         self.process = None
         self.port = None
 
     def __enter__(self):
         self.process = subprocess.Popen(
             tool_command("http_test_server", *self.args),
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=self.stderr)
         first_line = []
         reader = threading.Thread(target=lambda: first_line.append(self.process.stdout.readline()),
                                   daemon=True)
@@ -85,6 +87,8 @@ class HttpTestServer:
         self.process.kill()
         self.process.wait(timeout=30)
         self.process.stdout.close()
+        if self.process.stderr:
+            self.process.stderr.close()
 
     def connect(self):
         return Peer(socket.create_connection(("127.0.0.1", self.port), timeout=REPLY_DEADLINE))
@@ -209,3 +213,37 @@ def chunked_request(path, coded_body):
 def chunked(*pieces):
     """A chunked body made of `pieces`, with its last chunk."""
     return b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in pieces if p) + b"0\r\n\r\n"
+
+
+# What GET /throw's handler throws, and how the process ends then: the status of the fail-fast
+# request (STATUS_FAIL_FAST_EXCEPTION, measured under Wine as on Windows), or natively SIGABRT.
+THROWN = "thrown on purpose by GET /throw"
+FAIL_FAST_STATUS = 0xC0000602
+
+
+def end_through_fail_fast(server, trigger):
+    """Calls trigger(), which must end `server`'s process (started with stderr=subprocess.PIPE),
+    checks that it ended through the fail-fast request, and returns its standard error as text.
+
+    Under Wine the exit code is read through a handle to the process (process_exit_code_win,
+    started while the process runs): wine's own exit status keeps only its lowest byte."""
+    watcher = None
+    if PLATFORM == "windows":
+        from start_support import Watcher  # Windows only: it drives Wine's tools
+        with server.connect() as peer:
+            watcher = Watcher(int(peer.request("GET", "/pid").body))
+    trigger()
+    server.process.wait(timeout=REPLY_DEADLINE)
+    if watcher:
+        assert watcher.result()[0] == FAIL_FAST_STATUS
+    else:
+        assert server.process.returncode == -signal.SIGABRT
+    return server.process.stderr.read().decode("utf-8")
+
+
+def failure_report(what_failed):
+    """The report of a failure that escaped, thrown by GET /throw's handler: named after the
+    worker thread where threads have names (Windows), at a place in the HTTP layer's source."""
+    thread = "thread 'worker' failed" if PLATFORM == "windows" else "failure"
+    return re.compile(re.escape(thread) + r" at [^\n]*/src/http/[a-z0-9_]+\.(cpp|h):\d+:\d+:\n" +
+                      re.escape(f"{what_failed}: {THROWN}") + r"\n")

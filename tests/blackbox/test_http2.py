@@ -12,7 +12,7 @@ import pytest
 from h2_support import (ACK, CONTINUATION, DATA, END_HEADERS, END_STREAM, GOAWAY, HEADERS, PADDED,
                         PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS, WINDOW_UPDATE,
                         Client, RawPeer, field, frame, rst_stream, settings, window_update)
-from http1_support import DATE_FORM, HttpTestServer
+from http1_support import DATE_FORM, HttpTestServer, end_through_fail_fast, failure_report
 
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
 IDLE_TIMEOUT_MS = 1500
@@ -349,3 +349,17 @@ def test_idle_connection_gets_goaway(raw):
     assert goaway.error_name() == "NO_ERROR"
     assert struct.unpack(">I", goaway.payload[:4])[0] == 1  # the last stream it served
     assert time.monotonic() - started > IDLE_TIMEOUT_MS / 2000
+
+
+def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
+    # Fault: a stream handler's exception left to std::terminate, or lost, leaving the stream
+    # without a reply and the connection half alive.
+    with HttpTestServer(stderr=subprocess.PIPE) as server:
+        def throw():
+            with Client(server.port) as client:
+                stream = client.start("GET", "/throw")
+                with pytest.raises((EOFError, ConnectionResetError)):
+                    client.wait(stream)
+
+        report = end_through_fail_fast(server, throw)
+    assert failure_report("HTTP/2 request handler failed").search(report), report
