@@ -7,7 +7,6 @@
 #include <boost/asio/co_spawn.hpp>
 
 #include <exception>
-#include <source_location>
 #include <string_view>
 #include <utility>
 
@@ -19,7 +18,7 @@ namespace helper::http {
 template <typename Executor>
 void SpawnTask(const Executor& executor, std::string_view what_failed,
                boost::asio::awaitable<void> task,
-               std::source_location where = std::source_location::current()) {
+               SourceLocation where = SourceLocation::current()) {
   boost::asio::co_spawn(executor, std::move(task),
                         [what_failed, where](std::exception_ptr failure) {
                           if (failure) FailFastOnEscape(what_failed, failure, where);

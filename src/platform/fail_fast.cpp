@@ -3,7 +3,7 @@
 namespace helper {
 
 std::string FailureReport(std::string_view thread_name, std::string_view message,
-                          std::source_location where) {
+                          SourceLocation where) {
   std::string report = thread_name.empty()
                            ? std::string("failure")
                            : "thread '" + std::string(thread_name) + "' failed";
@@ -31,7 +31,7 @@ std::string EscapedFailureMessage(std::string_view what_failed, const std::excep
 }
 
 void FailFastOnEscape(std::string_view what_failed, const std::exception_ptr& escaped,
-                      std::source_location where) noexcept {
+                      SourceLocation where) noexcept {
   std::string message;
   try {
     message = EscapedFailureMessage(what_failed, escaped);

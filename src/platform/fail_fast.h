@@ -2,7 +2,7 @@
 // The end of the process after a failure that cannot be handled.
 
 #include <exception>
-#include <source_location>
+#include "platform/source_location.h"
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,12 +13,12 @@ namespace helper {
 // standard error and ends the process at once through the system's fail-fast request (natively,
 // std::abort), with no clean-up.
 [[noreturn]] void FailFast(std::string_view message,
-                           std::source_location where = std::source_location::current()) noexcept;
+                           SourceLocation where = SourceLocation::current()) noexcept;
 
 // The report FailFast writes: "thread 'NAME' failed", or "failure" for a thread without a name,
 // then " at FILE:LINE:COLUMN:", a newline, the message and a newline.
 std::string FailureReport(std::string_view thread_name, std::string_view message,
-                          std::source_location where);
+                          SourceLocation where);
 
 // The message for a failure that escaped: `what_failed`, then ": " and what() for a
 // std::exception; `what_failed` alone for anything else.
@@ -32,14 +32,13 @@ std::string EscapedFailureMessage(std::string_view what_failed, const std::excep
 //   the place that caught it) and the fail-fast request: no clean-up, no status report, no stop
 //   of the child. So no exception may vanish (no detached task, no thread body that lets one
 //   out) or reach std::terminate.
-[[noreturn]] void FailFastOnEscape(
-    std::string_view what_failed, const std::exception_ptr& escaped,
-    std::source_location where = std::source_location::current()) noexcept;
+[[noreturn]] void FailFastOnEscape(std::string_view what_failed, const std::exception_ptr& escaped,
+                                   SourceLocation where = SourceLocation::current()) noexcept;
 
 // Runs a thread's body under FailFastOnEscape.
 template <typename Body>
 void RunFailingFast(std::string_view what_failed, Body&& body,
-                    std::source_location where = std::source_location::current()) noexcept {
+                    SourceLocation where = SourceLocation::current()) noexcept {
   try {
     std::forward<Body>(body)();
   } catch (...) {

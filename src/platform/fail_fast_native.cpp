@@ -8,7 +8,7 @@ namespace helper {
 
 // The host's stand-in for the fail-fast request: the same report, then an abort, which runs no
 // handler of the program's own (atexit, static destructors) either.
-void FailFast(std::string_view message, std::source_location where) noexcept {
+void FailFast(std::string_view message, SourceLocation where) noexcept {
   try {
     WriteStandardError(FailureReport({}, message, where));
   } catch (...) {

@@ -40,7 +40,7 @@ std::string ThreadName() {
 
 }  // namespace
 
-void FailFast(std::string_view message, std::source_location where) noexcept {
+void FailFast(std::string_view message, SourceLocation where) noexcept {
   try {
     WriteStandardError(FailureReport(ThreadName(), message, where));
   } catch (...) {

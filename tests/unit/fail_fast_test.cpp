@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <new>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -46,7 +45,7 @@ TEST(EscapedFailureMessage, NamesWhatFailedAndWhatTheExceptionSays) {
 // Guards the report's form: the thread where it has a name, the place, the message on a line of
 // its own.
 TEST(FailureReport, NamesThreadPlaceAndMessage) {
-  const std::source_location here = std::source_location::current();
+  const SourceLocation here = SourceLocation::current();
   const std::string place = std::string(here.file_name()) + ":" + std::to_string(here.line()) +
                             ":" + std::to_string(here.column()) + ":\n";
   EXPECT_EQ(FailureReport("", "boom", here), "failure at " + place + "boom\n");
