@@ -277,8 +277,10 @@ void ServeHttp1(tcp::socket socket, std::string received, SharedHandler handler)
   if (error) return;                 // the socket is unusable: it closes here
   auto connection = std::make_shared<Connection>(std::move(socket));
   connection->StartStep();
-  SpawnTask(strand, Watch(connection));
-  SpawnTask(strand, Serve(std::move(connection), std::move(received), std::move(handler)));
+  SpawnTask(strand, "HTTP/1.1 connection watchdog failed", Watch(connection));
+  // The handler runs inside Serve: its failure ends the process from here.
+  SpawnTask(strand, "HTTP/1.1 connection failed",
+            Serve(std::move(connection), std::move(received), std::move(handler)));
 }
 
 }  // namespace helper::http

@@ -9,12 +9,13 @@
 #include "http/http2_session.h"
 #include "http/http_date.h"
 #include "http/server.h"
+#include "http/spawn_task.h"
+#include "platform/fail_fast.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -157,9 +158,7 @@ void SubmitFinished(const ConnectionPtr& c) {
 
 // On the handler's worker.
 void OnReply(const ConnectionPtr& c, std::uint32_t id, std::exception_ptr error, Reply reply) {
-  // A handler's failure is one that nothing can handle: rethrown on the worker thread, it ends
-  // the process, as under HTTP/1.1.
-  if (error) std::rethrow_exception(error);
+  if (error) FailFastOnEscape("HTTP/2 request handler failed", error);
   bool first;
   {
     std::lock_guard lock(c->finished_mutex);
@@ -293,9 +292,9 @@ void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandle
   auto c = std::make_shared<Connection>(std::move(socket), executor, std::move(handler));
   // The preface may or may not still lead `received`: both ways are served.
   h2::SessionStart(c->session, StartsWithPreface(received) && !received.empty());
-  asio::co_spawn(c->strand, ReadLoop(c, std::move(received)), asio::detached);
-  asio::co_spawn(c->strand, WriteLoop(c), asio::detached);
-  asio::co_spawn(c->strand, TimerLoop(c), asio::detached);
+  SpawnTask(c->strand, "HTTP/2 connection reader failed", ReadLoop(c, std::move(received)));
+  SpawnTask(c->strand, "HTTP/2 connection writer failed", WriteLoop(c));
+  SpawnTask(c->strand, "HTTP/2 connection timer failed", TimerLoop(c));
 }
 
 }  // namespace helper::http

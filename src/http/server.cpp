@@ -66,7 +66,8 @@ void ServeConnection(tcp::socket socket, SharedHandler handler) {
 #endif
   // One strand per connection: its timer and its reads never run at the same time.
   const auto strand = asio::make_strand(socket.get_executor());
-  SpawnTask(strand, ChooseProtocol(std::move(socket), std::move(handler)));
+  SpawnTask(strand, "HTTP connection failed",
+            ChooseProtocol(std::move(socket), std::move(handler)));
 }
 
 steady_clock::duration IdleTimeout() {

@@ -34,19 +34,13 @@ std::string ThreadName() {
 
 }  // namespace
 
-void FailFast(std::string_view message, std::source_location where) {
-  const std::string name = ThreadName();
-  std::string report = name.empty() ? "failure" : "thread '" + name + "' failed";
-  report += " at ";
-  report += where.file_name();
-  report += ':';
-  report += std::to_string(where.line());
-  report += ':';
-  report += std::to_string(where.column());
-  report += ":\n";
-  report += message;
-  report += '\n';
-  WriteStandardError(report);
+void FailFast(std::string_view message, SourceLocation where) noexcept {
+  try {
+    WriteStandardError(FailureReport(ThreadName(), message, where));
+  } catch (...) {
+    // No memory left for the report: the message alone, as it is.
+    WriteStandardError(message);
+  }
   // Ends the process at once: no handler, no unwinding, no clean-up.
   RaiseFailFastException(nullptr, nullptr, 0);
   TerminateProcess(GetCurrentProcess(), FailFastExitCode);

@@ -11,13 +11,14 @@ at the copy, so that every Wine program a suite starts, however it starts it, us
 import os
 import re
 import shutil
+import signal
 import subprocess
 import threading
 from pathlib import Path
 
 import pytest
 
-from client import CONTROL_ADDRESS, port_answers, wait_until
+from client import CONTROL_ADDRESS, REPLY_DEADLINE, port_answers, request_h1, wait_until
 
 PLATFORM = os.environ.get("HELPER_PLATFORM", "native")
 BUILD_DIR = Path(os.environ.get("HELPER_BUILD_DIR", "."))
@@ -167,15 +168,16 @@ class HttpTestServer:
     """http_test_server on an ephemeral port of 127.0.0.1; `address` is known once it has said
     which."""
 
-    def __init__(self, workers=2, idle_timeout_ms=0):
+    def __init__(self, workers=2, idle_timeout_ms=0, stderr=subprocess.DEVNULL):
         self.args = [0, workers, idle_timeout_ms]
+        self.stderr = stderr
         self.process = None
         self.address = None
 
     def __enter__(self):
         self.process = subprocess.Popen(program_command("http_test_server", *self.args),
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
+                                        stderr=self.stderr)
         try:
             line = read_line(self.process, START_DEADLINE)
             match = re.fullmatch(r"listening on (\d+)", line)
@@ -189,6 +191,42 @@ class HttpTestServer:
     def __exit__(self, *exc):
         stop_process(self.process)
         self.process.stdout.close()
+        if self.process.stderr:
+            self.process.stderr.close()
 
     def url(self, path):
         return f"http://{self.address[0]}:{self.address[1]}{path}"
+
+
+# What GET /throw's handler throws, and how the process ends then: the status of the fail-fast
+# request (STATUS_FAIL_FAST_EXCEPTION, measured under Wine as on Windows), or natively SIGABRT.
+THROWN = "thrown on purpose by GET /throw"
+FAIL_FAST_STATUS = 0xC0000602
+
+
+def end_through_fail_fast(server, trigger):
+    """Calls trigger(), which must end `server`'s process (started with stderr=subprocess.PIPE),
+    checks that it ended through the fail-fast request, and returns its standard error as text.
+
+    Under Wine the exit code is read through a handle to the process (process_exit_code_win,
+    started while the process runs): wine's own exit status keeps only its lowest byte."""
+    watcher = None
+    if PLATFORM == "windows":
+        from start_support import Watcher  # Windows only: it drives Wine's tools
+        pid = request_h1("GET", "/pid", host=TEST_SERVER_HOST, address=server.address).body
+        watcher = Watcher(int(pid))
+    trigger()
+    server.process.wait(timeout=REPLY_DEADLINE)
+    if watcher:
+        assert watcher.result()[0] == FAIL_FAST_STATUS
+    else:
+        assert server.process.returncode == -signal.SIGABRT
+    return server.process.stderr.read().decode("utf-8")
+
+
+def failure_report(what_failed):
+    """The report of a failure that escaped, thrown by GET /throw's handler: named after the
+    worker thread where threads have names (Windows), at a place in the HTTP layer's source."""
+    thread = "thread 'worker' failed" if PLATFORM == "windows" else "failure"
+    return re.compile(re.escape(thread) + r" at [^\n]*/src/http/[a-z0-9_]+\.(cpp|h):\d+:\d+:\n" +
+                      re.escape(f"{what_failed}: {THROWN}") + r"\n")

@@ -9,7 +9,8 @@ import time
 import pytest
 
 from client import Http1Connection, chunked, wait_until
-from conftest import PLATFORM, TEST_SERVER_HOST, HttpTestServer
+from conftest import (PLATFORM, TEST_SERVER_HOST, HttpTestServer, end_through_fail_fast,
+                      failure_report)
 
 IDLE_TIMEOUT_MS = 1500
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
@@ -312,3 +313,16 @@ def test_accepted_socket_is_not_inheritable(peer):
     # The listener shows what an accepted socket would be without the layer's clearing.
     reply = peer.request("GET", "/inheritable")
     assert reply.body == b"connection: no\nlistener: yes\n"
+
+
+def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
+    # Fault: a handler's exception left to std::terminate (the runtime's words, no place, an
+    # abort) or lost with its connection, leaving the server half alive.
+    with HttpTestServer(stderr=subprocess.PIPE) as server:
+        def throw():
+            with connect(server) as peer:
+                peer.send(peer.request_bytes("GET", "/throw"))
+                assert peer.closed_by_server()
+
+        report = end_through_fail_fast(server, throw)
+    assert failure_report("HTTP/1.1 connection failed").search(report), report

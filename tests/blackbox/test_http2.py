@@ -13,7 +13,7 @@ from client import (ACK, CONTINUATION, DATA, DATE_FORM, END_HEADERS, END_STREAM,
                     PADDED, PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS,
                     Http2Connection, Http2Frames, field, frame, rst_stream, settings,
                     wait_until, window_update)
-from conftest import TEST_SERVER_HOST, HttpTestServer
+from conftest import TEST_SERVER_HOST, HttpTestServer, end_through_fail_fast, failure_report
 
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
 IDLE_TIMEOUT_MS = 1500
@@ -369,3 +369,17 @@ def test_idle_connection_gets_goaway(raw):
     assert goaway.error_name() == "NO_ERROR"
     assert struct.unpack(">I", goaway.payload[:4])[0] == 1  # the last stream it served
     assert time.monotonic() - started > IDLE_TIMEOUT_MS / 2000
+
+
+def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
+    # Fault: a stream handler's exception left to std::terminate, or lost, leaving the stream
+    # without a reply and the connection half alive.
+    with HttpTestServer(stderr=subprocess.PIPE) as server:
+        def throw():
+            with Http2Connection(server.address, authority=TEST_SERVER_HOST) as client:
+                stream = client.start("GET", "/throw")
+                with pytest.raises((EOFError, ConnectionResetError)):
+                    client.wait(stream)
+
+        report = end_through_fail_fast(server, throw)
+    assert failure_report("HTTP/2 request handler failed").search(report), report

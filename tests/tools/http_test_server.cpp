@@ -11,6 +11,8 @@
 //   GET /block      blocks its worker thread until a POST /release, then "released"
 //   POST /release   lets one blocked (or the next) GET /block go
 //   GET /blocked    how many GET /block handlers are blocked right now
+//   GET /throw      the handler throws ThrownText: the process ends through the fail-fast path
+//   GET /pid        the process id, as the system (Windows, under Wine) knows it
 //   GET /inheritable  (Windows) whether the newest connection's socket, and the listener's,
 //                   would be inherited by a started program
 //   anything else   404 "not found"
@@ -28,6 +30,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -39,6 +43,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -53,6 +58,8 @@ using helper::http::Request;
 constexpr std::string_view Hello =
     "hello from the test server, sixty-four bytes of body, exactly!!\n";
 static_assert(Hello.size() == 64);
+
+constexpr const char* ThrownText = "thrown on purpose by GET /throw";
 
 // GET /block waits here for a POST /release. A release that comes first is kept for the next
 // GET /block, so tests need not order the two.
@@ -121,6 +128,12 @@ asio::awaitable<Reply> Route(Request& request) {
     std::lock_guard lock(gate.mutex);
     co_return Text(200, std::to_string(gate.blocked));
   }
+  if (get && request.path == "/throw") throw std::runtime_error(ThrownText);
+#ifdef _WIN32
+  if (get && request.path == "/pid") co_return Text(200, std::to_string(GetCurrentProcessId()));
+#else
+  if (get && request.path == "/pid") co_return Text(200, std::to_string(getpid()));
+#endif
 #ifdef _WIN32
   if (get && request.path == "/inheritable")
     co_return Text(200, "connection: " + InheritFlag(newest_connection.load()) +

@@ -3,6 +3,7 @@
 
 #include "service/hub/routes/run_hub.h"
 #include "service/windows/service_main.h"
+#include "platform/fail_fast.h"
 
 #include <boost/asio/co_spawn.hpp>
 
@@ -14,7 +15,7 @@ int main() {
   if (!runtime) return 1;
   boost::asio::co_spawn(runtime->body, helper::RunHub(runtime->workers.context),
                         [](std::exception_ptr failure) {
-                          if (failure) std::rethrow_exception(failure);
+                          if (failure) helper::FailFastOnEscape("control API failed", failure);
                         });
   runtime->body.run();
   helper::http::StopWorkers(runtime->workers);

@@ -2,13 +2,11 @@
 
 #include "service/windows/run_service.h"
 #include "platform/fail_fast.h"
-#include "platform/windows_error.h"
 
 #include <boost/asio/co_spawn.hpp>
 
 #include <exception>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace helper {
@@ -25,6 +23,25 @@ std::vector<std::wstring> CopyArguments(DWORD count, LPWSTR* arguments) {
     copies.emplace_back(arguments[i]);
   }
   return copies;
+}
+
+void RunServiceMain(DWORD count, LPWSTR* arguments) {
+  // Copied as the service control manager hands them over, and never read.
+  const std::vector<std::wstring> argument_copies = CopyArguments(count, arguments);
+
+  std::unique_ptr<ServiceRuntime> runtime = BuildRuntime();
+  if (!runtime) return;
+
+  // The body runs on this thread; its outcome is dropped: a failed registration or status
+  // report leaves the process without the control API, and nothing is reported.
+  boost::asio::co_spawn(runtime->body, RunService(runtime->workers.context),
+                        [](std::exception_ptr failure, auto) {
+                          if (failure) FailFastOnEscape("service body failed", failure);
+                        });
+  runtime->body.run();
+
+  http::StopWorkers(runtime->workers);
+  runtime.reset();
 }
 
 }  // namespace
@@ -46,38 +63,13 @@ std::unique_ptr<ServiceRuntime> BuildRuntime() {
     // returns without a word, as if it had never been started.
     return nullptr;
   }
-  try {
-    http::StartWorkers(runtime->workers, WorkerCount());
-  } catch (const std::system_error& error) {
-    FailFast("OS can't spawn worker thread: " + error.code().message());
-  }
+  http::StartWorkers(runtime->workers, WorkerCount());
   return runtime;
 }
 
 void WINAPI ServiceMain(DWORD count, LPWSTR* arguments) {
-  // Copied as the service control manager hands them over, and never read.
-  const std::vector<std::wstring> argument_copies = CopyArguments(count, arguments);
-
-  std::unique_ptr<ServiceRuntime> runtime = BuildRuntime();
-  if (!runtime) return;
-
-  // The body runs on this thread; its outcome is dropped: a failed registration or status
-  // report leaves the process without the control API, and nothing is reported.
-  boost::asio::co_spawn(runtime->body, RunService(runtime->workers.context),
-                        [](std::exception_ptr failure, auto) {
-                          if (!failure) return;
-                          try {
-                            std::rethrow_exception(failure);
-                          } catch (const std::exception& error) {
-                            FailFast(std::string("service body failed: ") + error.what());
-                          } catch (...) {
-                            FailFast("service body failed");
-                          }
-                        });
-  runtime->body.run();
-
-  http::StopWorkers(runtime->workers);
-  runtime.reset();
+  // The service thread's body: nothing may escape into the dispatcher.
+  RunFailingFast("service main failed", [=] { RunServiceMain(count, arguments); });
 }
 
 }  // namespace helper

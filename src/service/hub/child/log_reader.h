@@ -11,7 +11,8 @@ namespace helper {
 void LogReader(HANDLE pipe);
 
 // The same as a thread procedure for CreateThread: `pipe` is the reading end of the child's
-// standard-error pipe, handed over to the thread. Returns 0.
+// standard-error pipe, handed over to the thread. Returns 0. What escapes the reader (memory
+// exhaustion, say) ends the process.
 DWORD WINAPI LogReaderThread(LPVOID pipe);
 
 }  // namespace helper

@@ -2,6 +2,7 @@
 
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/child/log_lines.h"
+#include "platform/fail_fast.h"
 
 namespace helper {
 
@@ -23,7 +24,7 @@ void LogReader(HANDLE pipe) {
 }
 
 DWORD WINAPI LogReaderThread(LPVOID pipe) {
-  LogReader(static_cast<HANDLE>(pipe));
+  RunFailingFast("log reader thread failed", [pipe] { LogReader(static_cast<HANDLE>(pipe)); });
   return 0;
 }
 
