@@ -25,8 +25,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 using std::chrono::steady_clock;
-
-constexpr std::string_view Preface = h2::ClientPreface;
+using h2::ClientPreface;
 
 std::atomic<steady_clock::rep> idle_timeout_ticks{
     std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};
@@ -38,10 +37,11 @@ asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) 
   constexpr auto token = asio::as_tuple(asio::use_awaitable);
   asio::steady_timer timer(co_await asio::this_coro::executor, IdleTimeout());
   std::string received;
-  char chunk[Preface.size()];
-  while (received.size() < Preface.size() && Preface.starts_with(received)) {
+  char chunk[ClientPreface.size()];
+  while (received.size() < ClientPreface.size() && ClientPreface.starts_with(received)) {
     auto step = co_await (
-        socket.async_read_some(asio::buffer(chunk, Preface.size() - received.size()), token) ||
+        socket.async_read_some(asio::buffer(chunk, ClientPreface.size() - received.size()),
+                               token) ||
         timer.async_wait(token));
     // A peer that sends nothing in time, or leaves, gets no reply: the socket closes here.
     if (step.index() == 1) co_return;
@@ -49,7 +49,7 @@ asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) 
     if (error) co_return;
     received.append(chunk, count);
   }
-  if (received == Preface)
+  if (received == ClientPreface)
     ServeHttp2(std::move(socket), std::move(received), std::move(handler));
   else
     ServeHttp1(std::move(socket), std::move(received), std::move(handler));

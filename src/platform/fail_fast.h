@@ -1,8 +1,9 @@
 #pragma once
 // The end of the process after a failure that cannot be handled.
 
-#include <exception>
 #include "platform/source_location.h"
+
+#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
