@@ -13,8 +13,6 @@ namespace helper {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -228,7 +226,7 @@ bool StartParamsReader::SkipValue() {
         opened = true;
         break;
       default:
-        if (!IsDigit(c)) return PeekError(ExpectedValue);
+        if (!IsAsciiDigit(c)) return PeekError(ExpectedValue);
         if (!SkipNumber()) return false;
         break;
     }
@@ -297,7 +295,7 @@ bool StartParamsReader::InvalidType(const char* expected) {
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default: {
-      if (in[i] != '-' && !IsDigit(in[i])) return PeekError(ExpectedValue);
+      if (in[i] != '-' && !IsAsciiDigit(in[i])) return PeekError(ExpectedValue);
       JsonNumber number;
       if (!DecodeNumber(number)) return false;
       switch (number.kind) {

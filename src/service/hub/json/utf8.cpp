@@ -39,15 +39,17 @@ Utf8Char DecodeUtf8(std::string_view bytes) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
+  const char* next = bytes.data();
+  const char* const end = next + bytes.size();
+  while (next != end) {
+    if (static_cast<unsigned char>(*next) < 0x80) {
+      ++next;
       continue;
     }
-    const std::size_t length = DecodeUtf8(bytes.substr(i)).length;
+    const std::size_t length =
+        DecodeUtf8(std::string_view(next, static_cast<std::size_t>(end - next))).length;
     if (length == 0) return false;
-    i += length;
+    next += length;
   }
   return true;
 }
