@@ -26,7 +26,7 @@ struct FakeActions {
   int reads = 0;
   int starts = 0;
   std::vector<std::string> log;
-  boost::system::result<StartParams, StartRejection> body = StartParams{"C:\\p.exe", "x"};
+  boost::system::result<StartParams, Rejection> body = StartParams{"C:\\p.exe", "x"};
 
   RouteActions Make() {
     return RouteActions{
@@ -40,7 +40,7 @@ struct FakeActions {
           return log;
         },
         [this](http::Request&)
-            -> boost::asio::awaitable<boost::system::result<StartParams, StartRejection>> {
+            -> boost::asio::awaitable<boost::system::result<StartParams, Rejection>> {
           ++reads;
           // Suspends as a real body read does, so the chain must resume where it left off.
           co_await boost::asio::post(co_await boost::asio::this_coro::executor,
@@ -140,7 +140,7 @@ TEST(RouteChain, RouteTable) {
 TEST(RouteChain, RejectedStartBody) {
   const struct {
     const char* path;
-    StartRejection rejection;
+    Rejection rejection;
   } cases[] = {
       {"/start", {415, "The request's content-type is not supported"}},
       {"/start", {400, "Request body deserialize error: EOF at line 1 column 0"}},

@@ -40,7 +40,7 @@ Outcome RunStage(std::vector<http::Field> fields, http::BodyResult body) {
                                boost::asio::use_awaitable);
     co_return body;
   };
-  std::optional<boost::system::result<StartParams, StartRejection>> result;
+  std::optional<boost::system::result<StartParams, Rejection>> result;
   boost::asio::co_spawn(
       io,
       [&]() -> boost::asio::awaitable<void> { result = co_await ReadStartParams(request); },

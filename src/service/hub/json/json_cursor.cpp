@@ -2,6 +2,7 @@
 
 #include "service/hub/json/json_value_text.h"
 #include "service/hub/json/decimal_to_double.h"
+#include "service/hub/json/json_number.h"
 #include "service/hub/json/utf8.h"
 
 #include <limits>
@@ -11,8 +12,6 @@
 namespace helper {
 
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -130,93 +129,51 @@ bool StartParamsReader::String(std::string* out) {
   }
 }
 
-// A number in a skipped value, its "-" already consumed: grammar only.
+// A number in a skipped value, at its "-" or first digit: grammar only, and a number that the
+// end of the text cuts off is malformed.
 bool StartParamsReader::SkipNumber() {
-  if (i == in.size()) return Error(InvalidNumber);
-  const char first = in[i++];
-  if (first == '0') {
-    if (i < in.size() && IsDigit(in[i])) return PeekError(InvalidNumber);
-  } else if (first >= '1' && first <= '9') {
-    while (i < in.size() && IsDigit(in[i])) ++i;
-  } else {
-    return Error(InvalidNumber);
-  }
-  if (i < in.size() && in[i] == '.') {
-    ++i;
-    if (i == in.size() || !IsDigit(in[i])) return PeekError(InvalidNumber);
-    while (i < in.size() && IsDigit(in[i])) ++i;
-  }
-  if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
-    ++i;
-    if (i < in.size() && (in[i] == '+' || in[i] == '-')) ++i;
-    if (i == in.size()) return Error(InvalidNumber);
-    if (!IsDigit(in[i++])) return Error(InvalidNumber);
-    while (i < in.size() && IsDigit(in[i])) ++i;
-  }
+  const auto spans = ScanNumber(in, i);
+  if (!spans) return Fail(InvalidNumber, spans.error().position);
+  i = spans->end;
   return true;
 }
 
 // A number that must be named, at its "-" or first digit. It must fit a double.
 bool StartParamsReader::DecodeNumber(JsonNumber& number) {
-  const bool negative = in[i] == '-';
-  if (negative) ++i;
-  if (i == in.size()) return Error(EofValue);
-  const std::size_t whole_begin = i;
-  const char first = in[i++];
-  if (first == '0') {
-    if (i < in.size() && IsDigit(in[i])) return PeekError(InvalidNumber);
-  } else if (first >= '1' && first <= '9') {
-    while (i < in.size() && IsDigit(in[i])) ++i;
-  } else {
-    return Error(InvalidNumber);
+  const auto scanned = ScanNumber(in, i);
+  if (!scanned) {
+    return Fail(scanned.error().cut_off ? EofValue : InvalidNumber, scanned.error().position);
   }
-  const std::string_view whole = in.substr(whole_begin, i - whole_begin);
-
-  std::string_view fraction;
-  bool is_float = false;
-  if (i < in.size() && in[i] == '.') {
-    ++i;
-    const std::size_t begin = i;
-    while (i < in.size() && IsDigit(in[i])) ++i;
-    if (i == begin) return PeekError(i < in.size() ? InvalidNumber : EofValue);
-    fraction = in.substr(begin, i - begin);
-    is_float = true;
-  }
+  const NumberSpans& spans = *scanned;
+  i = spans.end;
 
   std::int64_t exponent = 0;
-  if (i < in.size() && (in[i] == 'e' || in[i] == 'E')) {
-    is_float = true;
-    ++i;
-    bool exponent_negative = false;
-    if (i < in.size() && (in[i] == '+' || in[i] == '-')) exponent_negative = in[i++] == '-';
-    if (i == in.size()) return Error(EofValue);
-    if (!IsDigit(in[i])) {
-      ++i;
-      return Error(InvalidNumber);
-    }
+  if (!spans.exponent.empty()) {
+    const std::size_t exponent_begin = spans.end - spans.exponent.size();
     std::int32_t magnitude = 0;
     constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
-    while (i < in.size() && IsDigit(in[i])) {
-      const int digit = in[i++] - '0';
+    for (std::size_t k = 0; k < spans.exponent.size(); ++k) {
+      const int digit = spans.exponent[k] - '0';
       if (magnitude > (Max - digit) / 10) {
         // An exponent beyond 32 bits: infinite unless the value is zero or shrinks.
-        const bool zero = whole.find_first_not_of('0') == std::string_view::npos &&
-                          fraction.find_first_not_of('0') == std::string_view::npos;
-        if (!zero && !exponent_negative) return Error(NumberOutOfRange);
-        while (i < in.size() && IsDigit(in[i])) ++i;
+        const bool zero = spans.whole.find_first_not_of('0') == std::string_view::npos &&
+                          spans.fraction.find_first_not_of('0') == std::string_view::npos;
+        if (!zero && !spans.exponent_negative) {
+          return Fail(NumberOutOfRange, exponent_begin + k + 1);  // at that digit
+        }
         number.kind = JsonNumber::Kind::Float;
-        number.float_value = negative ? -0.0 : 0.0;
+        number.float_value = spans.negative ? -0.0 : 0.0;
         return true;
       }
       magnitude = magnitude * 10 + digit;
     }
-    exponent = exponent_negative ? -std::int64_t{magnitude} : magnitude;
+    exponent = spans.exponent_negative ? -std::int64_t{magnitude} : magnitude;
   }
 
-  if (!is_float) {
+  if (spans.fraction.empty() && spans.exponent.empty()) {
     std::uint64_t magnitude = 0;
     bool fits = true;
-    for (const char c : whole) {
+    for (const char c : spans.whole) {
       const auto digit = static_cast<std::uint64_t>(c - '0');
       if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
         fits = false;
@@ -224,7 +181,7 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
       }
       magnitude = magnitude * 10 + digit;
     }
-    if (fits && !negative) {
+    if (fits && !spans.negative) {
       number.kind = JsonNumber::Kind::Unsigned;
       number.unsigned_value = magnitude;
       return true;
@@ -242,10 +199,10 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
     }
   }
 
-  const std::optional<double> value = DecimalToDouble(whole, fraction, exponent);
+  const std::optional<double> value = DecimalToDouble(spans.whole, spans.fraction, exponent);
   if (!value) return Error(NumberOutOfRange);
   number.kind = JsonNumber::Kind::Float;
-  number.float_value = negative ? -*value : *value;
+  number.float_value = spans.negative ? -*value : *value;
   return true;
 }
 
@@ -260,7 +217,7 @@ bool StartParamsReader::SkipValue() {
       case 'n': ++i; if (!Ident("ull")) return false; break;
       case 't': ++i; if (!Ident("rue")) return false; break;
       case 'f': ++i; if (!Ident("alse")) return false; break;
-      case '-': ++i; if (!SkipNumber()) return false; break;
+      case '-': if (!SkipNumber()) return false; break;
       case '"': ++i; if (!String(nullptr)) return false; break;
       case '[':
       case '{':
@@ -269,7 +226,7 @@ bool StartParamsReader::SkipValue() {
         opened = true;
         break;
       default:
-        if (!IsDigit(c)) return PeekError(ExpectedValue);
+        if (!IsAsciiDigit(c)) return PeekError(ExpectedValue);
         if (!SkipNumber()) return false;
         break;
     }
@@ -338,7 +295,7 @@ bool StartParamsReader::InvalidType(const char* expected) {
     case '[': found = "sequence"; break;
     case '{': found = "map"; break;
     default: {
-      if (in[i] != '-' && !IsDigit(in[i])) return PeekError(ExpectedValue);
+      if (in[i] != '-' && !IsAsciiDigit(in[i])) return PeekError(ExpectedValue);
       JsonNumber number;
       if (!DecodeNumber(number)) return false;
       switch (number.kind) {

@@ -1,6 +1,7 @@
 #include "service/hub/json/json_value_text.h"
 
 #include "service/hub/json/unicode_tables.h"
+#include "service/hub/json/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -58,40 +59,13 @@ std::string ShortestDouble(double value) {
   return out;
 }
 
-namespace {
-
-// Decodes one scalar value at `i` of valid UTF-8 and moves past it.
-char32_t NextScalar(std::string_view s, std::size_t& i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(s[at]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    i += 1;
-    return lead;
-  }
-  if (lead < 0xE0) {
-    const char32_t c = (char32_t{lead & 0x1Fu} << 6) | (byte(i + 1) & 0x3Fu);
-    i += 2;
-    return c;
-  }
-  if (lead < 0xF0) {
-    const char32_t c =
-        (char32_t{lead & 0x0Fu} << 12) | ((byte(i + 1) & 0x3Fu) << 6) | (byte(i + 2) & 0x3Fu);
-    i += 3;
-    return c;
-  }
-  const char32_t c = (char32_t{lead & 0x07u} << 18) | ((byte(i + 1) & 0x3Fu) << 12) |
-                     ((byte(i + 2) & 0x3Fu) << 6) | (byte(i + 3) & 0x3Fu);
-  i += 4;
-  return c;
-}
-
-}  // namespace
-
 std::string EscapedString(std::string_view utf8) {
   std::string out = "\"";
   for (std::size_t i = 0; i < utf8.size();) {
     const std::size_t start = i;
-    const char32_t c = NextScalar(utf8, i);
+    const Utf8Char decoded = DecodeUtf8(utf8.substr(i));
+    i += decoded.length != 0 ? decoded.length : 1;  // never stalls, even on invalid bytes
+    const char32_t c = decoded.code_point;
     switch (c) {
       case U'"': out += "\\\""; continue;
       case U'\\': out += "\\\\"; continue;

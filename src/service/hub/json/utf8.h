@@ -2,6 +2,7 @@
 // UTF-8 as RFC 3629 defines it, for the texts the service takes in: start parameters and the
 // lines of a child's standard error.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +11,17 @@ namespace helper {
 
 inline bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
-// No overlong forms, no surrogates, nothing above U+10FFFF.
+// One character's encoding: its code point and its length in bytes.
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // 0 when the bytes are no valid encoding
+};
+
+// The character that `bytes` (not empty) begins with. No overlong forms, no surrogates, nothing
+// above U+10FFFF.
+Utf8Char DecodeUtf8(std::string_view bytes);
+
+// Every character as DecodeUtf8 takes it.
 bool IsValidUtf8(std::string_view bytes);
 
 // Appends the encoding of the code point `c` (at most U+10FFFF).

@@ -108,7 +108,7 @@ boost::asio::awaitable<http::Reply> RouteRequest(const RouteActions& actions,
         case RouteName::start: {
           auto params = co_await actions.read_start(request);
           if (params) co_return TextReply(actions.handle_start(std::move(*params)));
-          rejection = {params.error().status, std::move(params.error().text)};
+          rejection = std::move(params.error());
           break;
         }
       }

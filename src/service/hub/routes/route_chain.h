@@ -4,6 +4,7 @@
 // routes run the same with the service's actions and with a test's.
 
 #include "http/message.h"
+#include "service/hub/routes/rejection.h"
 #include "service/hub/routes/start_body.h"
 #include "service/hub/json/start_params.h"
 
@@ -19,7 +20,7 @@
 namespace helper {
 
 using ReadStartAction = std::function<boost::asio::awaitable<
-    boost::system::result<StartParams, StartRejection>>(http::Request& request)>;
+    boost::system::result<StartParams, Rejection>>(http::Request& request)>;
 
 struct RouteActions {
   std::string_view ping_text;                           // GET ping: the reply text
@@ -27,12 +28,6 @@ struct RouteActions {
   std::function<std::vector<std::string>()> copy_log;   // GET logs: every entry, oldest first
   ReadStartAction read_start;                           // POST start: its body
   std::function<std::string(StartParams)> handle_start; // POST start: the reply text
-};
-
-// What a route gives when it does not take a request.
-struct Rejection {
-  unsigned status;  // 404 (its text is never sent), 405, or the start body's 400 or 415
-  std::string text;
 };
 
 // Of a later route's rejection and the one preferred among the earlier routes' rejections, the

@@ -53,15 +53,15 @@ bool IsParameterList(std::string_view text) {
 
 }  // namespace
 
-StartRejection ContentTypeRejected() {
+Rejection ContentTypeRejected() {
   return {415, "The request's content-type is not supported"};
 }
 
-StartRejection BodyReadRejected(std::string_view cause) {
+Rejection BodyReadRejected(std::string_view cause) {
   return {400, "Request body read error: " + std::string(cause)};
 }
 
-StartRejection BodyDecodeRejected(const StartParamsError& error) {
+Rejection BodyDecodeRejected(const StartParamsError& error) {
   return {400, "Request body deserialize error: " + ErrorText(error)};
 }
 
@@ -94,7 +94,7 @@ bool IsJsonContentType(std::string_view value) {
          boost::algorithm::iequals(subtype, "json");
 }
 
-boost::asio::awaitable<boost::system::result<StartParams, StartRejection>> ReadStartParams(
+boost::asio::awaitable<boost::system::result<StartParams, Rejection>> ReadStartParams(
     http::Request& request) {
   // Only the first Content-Type counts; without one the body is taken to be JSON.
   for (const http::Field& field : request.fields) {

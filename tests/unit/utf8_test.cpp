@@ -1,0 +1,56 @@
+// Decoding one UTF-8 character: the code point and length that the escaped form of a string and
+// the validity check both rely on.
+
+#include "service/hub/json/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace helper {
+namespace {
+
+// Guards the payload bits taken from the lead byte of each length, the boundary code points, and
+// that only the first character is read.
+TEST(Utf8, DecodesTheFirstCharacter) {
+  struct Row {
+    std::string_view bytes;
+    char32_t code_point;
+    std::size_t length;
+  };
+  const std::vector<Row> rows = {
+      {std::string_view("\0", 1), 0, 1},
+      {"A\xC3\xA9", U'A', 1},
+      {"\x7F", 0x7F, 1},
+      {"\xC2\x80", 0x80, 2},
+      {"\xC3\xA9z", 0xE9, 2},
+      {"\xDF\xBF", 0x7FF, 2},
+      {"\xE0\xA0\x80", 0x800, 3},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xED\x9F\xBF", 0xD7FF, 3},
+      {"\xEF\xBF\xBF", 0xFFFF, 3},
+      {"\xF0\x90\x80\x80", 0x10000, 4},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+  };
+  for (const Row& row : rows) {
+    const Utf8Char decoded = DecodeUtf8(row.bytes);
+    EXPECT_EQ(decoded.code_point, row.code_point) << testing::PrintToString(row.bytes);
+    EXPECT_EQ(decoded.length, row.length) << testing::PrintToString(row.bytes);
+  }
+}
+
+// Guards that a broken encoding gives length 0 rather than a code point its bytes seem to spell.
+TEST(Utf8, RefusesWhatIsNoEncoding) {
+  for (const std::string_view bytes : {
+           "\x80", "\xC1\xBF", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+           "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC2", "\xE2\x82\x41", "\xF0\x9F\x98",
+       }) {
+    EXPECT_EQ(DecodeUtf8(bytes).length, 0u) << testing::PrintToString(bytes);
+  }
+}
+
+}  // namespace
+}  // namespace helper
