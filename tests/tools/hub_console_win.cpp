@@ -1,9 +1,9 @@
 // The control API on the service's own runtime, without the service control manager: the
 // black-box tests drive it under Wine as a client drives the service.
 
+#include "platform/fail_fast.h"
 #include "service/hub/routes/run_hub.h"
 #include "service/windows/service_main.h"
-#include "platform/fail_fast.h"
 
 #include <boost/asio/co_spawn.hpp>
 

@@ -6,8 +6,8 @@
 //   wait-exit <pid> <timeout-ms>   alive <pid>     kill <pid>     threads <pid>
 //   find <exe-name>                error-text <code>              workers
 
-#include "service/windows/service_main.h"
 #include "platform/windows_error.h"
+#include "service/windows/service_main.h"
 
 #include <windows.h>
 #include <tlhelp32.h>

@@ -1,15 +1,15 @@
 // The digest of the checked file, the way it is held open while its program starts, and the
 // creation of that program with only its standard handles inherited.
 
+#include "platform/owned_handle.h"
+#include "platform/windows_error.h"
 #include "service/hub/child/error_pipe.h"
 #include "service/hub/child/handle_start.h"
+#include "service/hub/child/open_checked_file.h"
+#include "service/hub/child/start_process.h"
 #include "service/hub/expected_digest.h"
 #include "service/hub/sha256/file_sha256.h"
-#include "service/hub/child/open_checked_file.h"
-#include "platform/owned_handle.h"
 #include "service/hub/sha256/sha256.h"
-#include "service/hub/child/start_process.h"
-#include "platform/windows_error.h"
 
 #include <gtest/gtest.h>
 

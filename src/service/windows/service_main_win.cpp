@@ -1,7 +1,7 @@
 #include "service/windows/service_main.h"
 
-#include "service/windows/run_service.h"
 #include "platform/fail_fast.h"
+#include "service/windows/run_service.h"
 
 #include <boost/asio/co_spawn.hpp>
 

@@ -1,5 +1,7 @@
 #include "service/hub/child/handle_start.h"
 
+#include "platform/fail_fast.h"
+#include "platform/windows_error.h"
 #include "service/hub/child/child_slot.h"
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/child/log_reader.h"
@@ -7,8 +9,6 @@
 #include "service/hub/child/start_process.h"
 #include "service/hub/expected_digest.h"
 #include "service/hub/sha256/file_sha256.h"
-#include "platform/fail_fast.h"
-#include "platform/windows_error.h"
 
 #include <utility>
 

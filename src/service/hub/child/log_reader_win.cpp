@@ -1,8 +1,8 @@
 #include "service/hub/child/log_reader.h"
 
+#include "platform/fail_fast.h"
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/child/log_lines.h"
-#include "platform/fail_fast.h"
 
 namespace helper {
 

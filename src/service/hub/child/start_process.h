@@ -1,8 +1,8 @@
 #pragma once
 // Creates the child process of an allowed start. Windows only.
 
-#include "service/hub/child/child_slot.h"
 #include "platform/owned_handle.h"
+#include "service/hub/child/child_slot.h"
 #include "service/hub/child/quote_argument.h"
 
 #include <windows.h>

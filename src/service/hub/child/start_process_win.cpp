@@ -1,9 +1,9 @@
 #include "service/hub/child/start_process.h"
 
-#include "service/hub/child/error_pipe.h"
-#include "service/hub/child/inheritance_gate.h"
 #include "platform/wide_text.h"
 #include "platform/windows_error.h"
+#include "service/hub/child/error_pipe.h"
+#include "service/hub/child/inheritance_gate.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #include "service/hub/json/json_cursor.h"
 
-#include "service/hub/json/json_value_text.h"
 #include "service/hub/json/decimal_to_double.h"
 #include "service/hub/json/json_number.h"
+#include "service/hub/json/json_value_text.h"
 #include "service/hub/json/utf8.h"
 
 #include <limits>

@@ -4,9 +4,9 @@
 // routes run the same with the service's actions and with a test's.
 
 #include "http/message.h"
+#include "service/hub/json/start_params.h"
 #include "service/hub/routes/rejection.h"
 #include "service/hub/routes/start_body.h"
-#include "service/hub/json/start_params.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>

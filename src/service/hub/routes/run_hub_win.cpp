@@ -3,16 +3,16 @@
 #include "service/hub/expected_digest.h"
 
 #include "http/server.h"
-#include "service/hub/child/child_slot.h"
-#include "service/hub/child/handle_start.h"
-#include "service/hub/child/inheritance_gate.h"
-#include "service/hub/child/log_buffer.h"
-#include "service/hub/routes/start_body.h"
-#include "service/hub/routes/route_chain.h"
 #include "platform/fail_fast.h"
 #include "platform/owned_socket.h"
 #include "platform/windows_error.h"
 #include "platform/winsock_started.h"
+#include "service/hub/child/child_slot.h"
+#include "service/hub/child/handle_start.h"
+#include "service/hub/child/inheritance_gate.h"
+#include "service/hub/child/log_buffer.h"
+#include "service/hub/routes/route_chain.h"
+#include "service/hub/routes/start_body.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>

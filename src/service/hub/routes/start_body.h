@@ -2,8 +2,8 @@
 // The last stage of the start route: content type, body collection, decoding.
 
 #include "http/message.h"
-#include "service/hub/routes/rejection.h"
 #include "service/hub/json/start_params.h"
+#include "service/hub/routes/rejection.h"
 
 #include <boost/asio/awaitable.hpp>
 
