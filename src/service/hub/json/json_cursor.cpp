@@ -34,7 +34,7 @@ constexpr StringStops StringStopTable;
 
 }  // namespace
 
-bool StartParamsReader::SkipWhitespace() {
+bool JsonCursor::SkipWhitespace() {
   while (i < in.size()) {
     const char c = in[i];
     if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
@@ -44,7 +44,7 @@ bool StartParamsReader::SkipWhitespace() {
 }
 
 // The rest of a literal whose first letter was consumed.
-bool StartParamsReader::Ident(std::string_view rest) {
+bool JsonCursor::Ident(std::string_view rest) {
   for (const char expected : rest) {
     if (i == in.size()) return Error(EofValue);
     if (in[i++] != expected) return Error(ExpectedIdent);
@@ -53,7 +53,7 @@ bool StartParamsReader::Ident(std::string_view rest) {
 }
 
 // Four hexadecimal digits of a \u escape.
-bool StartParamsReader::Hex4(std::uint32_t& value) {
+bool JsonCursor::Hex4(std::uint32_t& value) {
   if (in.size() - i < 4) {
     i = in.size();
     return Error(EofString);
@@ -70,7 +70,7 @@ bool StartParamsReader::Hex4(std::uint32_t& value) {
 }
 
 // After "\u". A decoded string takes surrogates only as a leading-trailing pair.
-bool StartParamsReader::UnicodeEscape(std::string* out) {
+bool JsonCursor::UnicodeEscape(std::string* out) {
   std::uint32_t unit;
   if (!Hex4(unit)) return false;
   if (out == nullptr) return true;
@@ -91,7 +91,7 @@ bool StartParamsReader::UnicodeEscape(std::string* out) {
 }
 
 // After a backslash.
-bool StartParamsReader::Escape(std::string* out) {
+bool JsonCursor::Escape(std::string* out) {
   if (i == in.size()) return Error(EofString);
   char decoded;
   switch (in[i++]) {
@@ -110,7 +110,7 @@ bool StartParamsReader::Escape(std::string* out) {
   return true;
 }
 
-bool StartParamsReader::String(std::string* out) {
+bool JsonCursor::String(std::string* out) {
   std::size_t run = i;
   for (;;) {
     while (i < in.size() && !StringStopTable.stop[static_cast<unsigned char>(in[i])]) ++i;
@@ -131,7 +131,7 @@ bool StartParamsReader::String(std::string* out) {
 
 // A number in a skipped value, at its "-" or first digit: grammar only, and a number that the
 // end of the text cuts off is malformed.
-bool StartParamsReader::SkipNumber() {
+bool JsonCursor::SkipNumber() {
   const auto spans = ScanNumber(in, i);
   if (!spans) return Fail(InvalidNumber, spans.error().position);
   i = spans->end;
@@ -139,7 +139,7 @@ bool StartParamsReader::SkipNumber() {
 }
 
 // A number that must be named, at its "-" or first digit. It must fit a double.
-bool StartParamsReader::DecodeNumber(JsonNumber& number) {
+bool JsonCursor::DecodeNumber(JsonNumber& number) {
   const auto scanned = ScanNumber(in, i);
   if (!scanned) {
     return Fail(scanned.error().cut_off ? EofValue : InvalidNumber, scanned.error().position);
@@ -207,7 +207,7 @@ bool StartParamsReader::DecodeNumber(JsonNumber& number) {
 }
 
 // Iterative: the brackets still open are the only state kept.
-bool StartParamsReader::SkipValue() {
+bool JsonCursor::SkipValue() {
   stack.clear();
   for (;;) {
     // A value must come here.
@@ -266,7 +266,7 @@ bool StartParamsReader::SkipValue() {
   }
 }
 
-bool StartParamsReader::InvalidType(const char* expected) {
+bool JsonCursor::InvalidType(const char* expected) {
   std::string found;
   switch (in[i]) {
     case 'n':

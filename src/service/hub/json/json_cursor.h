@@ -48,7 +48,7 @@ struct JsonNumber {
 // One pass over `in`. Every function returns false once `fault` is set; the first fault ends the
 // reading. Skipped values keep a byte per open bracket instead of recursing, so they may nest to
 // any depth.
-struct StartParamsReader {
+struct JsonCursor {
   std::string_view in;
   std::size_t i = 0;  // bytes consumed
   JsonFault fault;

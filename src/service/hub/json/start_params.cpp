@@ -14,7 +14,7 @@ constexpr const char* ExpectString = "a string";
 
 // The record rules over the reader: the object and array forms, their fields and the messages
 // that name them. Containers here are one level deep; deeper ones are skipped values.
-struct Decoder : StartParamsReader {
+struct Decoder : JsonCursor {
   std::string key;
 
   // A field value or an element of the array form, at its first byte.
