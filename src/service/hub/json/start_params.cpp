@@ -12,7 +12,7 @@ namespace {
 constexpr const char* ExpectRecord = "struct StartParams";
 constexpr const char* ExpectString = "a string";
 
-// The record rules over the reader: the object and array forms, their fields and the messages
+// The record rules over the cursor: the object and array forms, their fields and the messages
 // that name them. Containers here are one level deep; deeper ones are skipped values.
 struct Decoder : JsonCursor {
   std::string key;
