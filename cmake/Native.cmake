@@ -4,16 +4,19 @@ add_library(helper_toolchain INTERFACE)
 find_package(Threads REQUIRED)
 target_link_libraries(helper_toolchain INTERFACE Threads::Threads)
 
+# Sanitizers go with the toolchain target, so every program that links the product (tests,
+# tools, fuzz targets) is built and linked with them, its own sources included.
 if(HELPER_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(helper_toolchain INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(helper_toolchain INTERFACE -fsanitize=address,undefined)
 endif()
 
 if(HELPER_FUZZ)
   # clang 14 cannot place -fsanitize=function checks in coroutine frames; it adds nothing here.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
-                      -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  target_compile_options(helper_toolchain INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
+  target_link_options(helper_toolchain INTERFACE -fsanitize=address,undefined)
 else()
   find_package(GTest REQUIRED)
   find_package(benchmark REQUIRED)
