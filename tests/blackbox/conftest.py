@@ -208,8 +208,10 @@ def end_through_fail_fast(server, trigger):
     """Calls trigger(), which must end `server`'s process (started with stderr=subprocess.PIPE),
     checks that it ended through the fail-fast request, and returns its standard error as text.
 
-    Under Wine the exit code is read through a handle to the process (process_exit_code_win,
-    started while the process runs): wine's own exit status keeps only its lowest byte."""
+    The end is seen on the process, not on the client's connection: under Wine a connection of
+    a process that has ended is sometimes left open. Under Wine the exit code is read through a
+    handle to the process (process_exit_code_win, started while the process runs): wine's own
+    exit status keeps only its lowest byte."""
     watcher = None
     if PLATFORM == "windows":
         from start_support import Watcher  # Windows only: it drives Wine's tools

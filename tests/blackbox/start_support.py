@@ -184,7 +184,8 @@ def new_child(before, via="h1"):
 def start_child(arg, path=CHILD, via="h1"):
     """An allowed start; the new child's block."""
     before = known_children()
-    assert start(windows_path(path) if isinstance(path, Path) else path, arg, via) == ""
+    reply = start(windows_path(path) if isinstance(path, Path) else path, arg, via)
+    assert reply == "", reply
     return new_child(before, via)
 
 

@@ -318,11 +318,7 @@ def test_accepted_socket_is_not_inheritable(peer):
 def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
     # Fault: a handler's exception left to std::terminate (the runtime's words, no place, an
     # abort) or lost with its connection, leaving the server half alive.
-    with HttpTestServer(stderr=subprocess.PIPE) as server:
-        def throw():
-            with connect(server) as peer:
-                peer.send(peer.request_bytes("GET", "/throw"))
-                assert peer.closed_by_server()
-
-        report = end_through_fail_fast(server, throw)
+    with HttpTestServer(stderr=subprocess.PIPE) as server, connect(server) as peer:
+        throw = peer.request_bytes("GET", "/throw")
+        report = end_through_fail_fast(server, lambda: peer.send(throw))
     assert failure_report("HTTP/1.1 connection failed").search(report), report

@@ -374,12 +374,7 @@ def test_idle_connection_gets_goaway(raw):
 def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
     # Fault: a stream handler's exception left to std::terminate, or lost, leaving the stream
     # without a reply and the connection half alive.
-    with HttpTestServer(stderr=subprocess.PIPE) as server:
-        def throw():
-            with Http2Connection(server.address, authority=TEST_SERVER_HOST) as client:
-                stream = client.start("GET", "/throw")
-                with pytest.raises((EOFError, ConnectionResetError)):
-                    client.wait(stream)
-
-        report = end_through_fail_fast(server, throw)
+    with HttpTestServer(stderr=subprocess.PIPE) as server, \
+            Http2Connection(server.address, authority=TEST_SERVER_HOST) as client:
+        report = end_through_fail_fast(server, lambda: client.start("GET", "/throw"))
     assert failure_report("HTTP/2 request handler failed").search(report), report
