@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "service/hub/sha256/digest_hex.h"
 #include "service/hub/sha256/sha256.h"
 
 namespace {
@@ -68,13 +68,7 @@ void BM_Sha256PortableFile(benchmark::State& state, std::string path) {
       bytes += got;
     }
     ::close(fd);
-    const helper::Sha256Digest digest = helper::Sha256Finish(hasher);
-    hex.clear();
-    for (std::uint8_t byte : digest) {
-      char pair[3];
-      std::snprintf(pair, sizeof pair, "%02x", byte);
-      hex += pair;
-    }
+    hex = helper::DigestHex(helper::Sha256Finish(hasher));
   }
   state.SetBytesProcessed(bytes);
   state.SetLabel(hex);  // lets the script check the digest against the tool's

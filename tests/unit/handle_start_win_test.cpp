@@ -9,6 +9,7 @@
 #include "service/hub/child/start_process.h"
 #include "service/hub/expected_digest.h"
 #include "service/hub/sha256/file_sha256.h"
+#include "service/hub/sha256/digest_hex.h"
 #include "service/hub/sha256/sha256.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -31,13 +31,7 @@ namespace {
 std::string HexDigest(const std::vector<std::uint8_t>& bytes) {
   Sha256Hasher hasher = Sha256Start();
   Sha256Update(hasher, bytes.data(), bytes.size());
-  std::string hex;
-  for (const std::uint8_t byte : Sha256Finish(hasher)) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
+  return DigestHex(Sha256Finish(hasher));
 }
 
 // Differs at every offset, so a lost, repeated or reordered read changes the digest.

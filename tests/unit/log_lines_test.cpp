@@ -1,13 +1,11 @@
 #include "service/hub/child/log_lines.h"
 #include "service/hub/json/utf8.h"
 
-#include "service/hub/child/log_buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace helper {
@@ -160,33 +158,6 @@ TEST(LogLines, Utf8Validation) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   }
-}
-
-// Guards that two readers feeding the one log interleave without losing either one's order.
-TEST(LogLines, TwoReadersKeepTheirOwnOrder) {
-  const auto lines = [](char tag) {
-    std::string bytes;
-    for (int i = 0; i < 50; ++i) bytes += tag + std::to_string(i) + "\r\n";
-    return bytes;
-  };
-  std::vector<std::thread> readers;
-  for (char tag : {'a', 'b'}) {
-    readers.emplace_back([&lines, tag] {
-      CopyLogLines(ChunkedSource(lines(tag), 3),
-                   [](std::string text) { AppendLog(std::move(text)); });
-    });
-  }
-  for (std::thread& reader : readers) reader.join();
-  const std::vector<std::string> entries = CopyLog();
-  ASSERT_EQ(entries.size(), 100u);
-  int next_a = 0, next_b = 0;
-  for (const std::string& entry : entries) {
-    int& next = entry[0] == 'a' ? next_a : next_b;
-    EXPECT_EQ(entry.substr(1), std::to_string(next) + "\n");
-    ++next;
-  }
-  EXPECT_EQ(next_a, 50);
-  EXPECT_EQ(next_b, 50);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // SHA-256: the standard's vectors on every back-end, the streaming rules (splits, padding
 // boundaries, whole blocks straight from the input) and the choice of back-end.
 
+#include "service/hub/sha256/digest_hex.h"
 #include "service/hub/sha256/sha256.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -14,16 +14,6 @@
 
 namespace helper {
 namespace {
-
-std::string Hex(const Sha256Digest& digest) {
-  std::string hex;
-  for (std::uint8_t byte : digest) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
-}
 
 // A message that differs at every offset, so that a misplaced byte changes the digest.
 std::vector<std::uint8_t> Pattern(std::size_t length) {
@@ -35,7 +25,7 @@ std::vector<std::uint8_t> Pattern(std::size_t length) {
 std::string DigestOf(const void* data, std::size_t length) {
   Sha256Hasher hasher = Sha256Start();
   Sha256Update(hasher, data, length);
-  return Hex(Sha256Finish(hasher));
+  return DigestHex(Sha256Finish(hasher));
 }
 
 // Whether the processor offers SHA, SSE2, SSSE3 and SSE4.1, asked through the compiler's own
@@ -132,7 +122,7 @@ TEST_P(Sha256BackEndTest, FinishAtEveryPaddingBoundary) {
     Sha256Update(hasher, message.data(), message.size());
     EXPECT_EQ(hasher.block_count, c.blocks) << c.length;
     EXPECT_EQ(hasher.buffered, c.buffered) << c.length;
-    EXPECT_EQ(Hex(Sha256Finish(hasher)), c.digest) << c.length;
+    EXPECT_EQ(DigestHex(Sha256Finish(hasher)), c.digest) << c.length;
   }
 }
 
@@ -144,7 +134,7 @@ TEST_P(Sha256BackEndTest, EverySplitGivesTheSameDigest) {
     Sha256Hasher hasher = Sha256Start();
     Sha256Update(hasher, short_message.data(), split);
     Sha256Update(hasher, short_message.data() + split, short_message.size() - split);
-    ASSERT_EQ(Hex(Sha256Finish(hasher)), Pattern300) << "split at " << split;
+    ASSERT_EQ(DigestHex(Sha256Finish(hasher)), Pattern300) << "split at " << split;
   }
 
   const std::vector<std::uint8_t> message = Pattern(10000);
@@ -158,7 +148,7 @@ TEST_P(Sha256BackEndTest, EverySplitGivesTheSameDigest) {
       ASSERT_LT(hasher.buffered, 64) << "pieces of " << piece;
     }
     Sha256Update(hasher, nullptr, 0);
-    EXPECT_EQ(Hex(Sha256Finish(hasher)), Pattern10000) << "pieces of " << piece;
+    EXPECT_EQ(DigestHex(Sha256Finish(hasher)), Pattern10000) << "pieces of " << piece;
   }
 }
 
@@ -189,7 +179,7 @@ TEST_P(Sha256BackEndTest, UpdateCompletesTheBufferThenCompressesInPlace) {
   EXPECT_EQ(carry.buffer[0], message[192]);
   EXPECT_EQ(carry.buffer[1], message[193]);
   EXPECT_EQ(carry.state, three_blocks.state);
-  EXPECT_EQ(Hex(Sha256Finish(carry)), DigestOf(message.data(), message.size()));
+  EXPECT_EQ(DigestHex(Sha256Finish(carry)), DigestOf(message.data(), message.size()));
 }
 
 // Guards the width of the bit length: 2^55 blocks are 2^64 bits, which wraps to a length of 0,
@@ -197,7 +187,7 @@ TEST_P(Sha256BackEndTest, UpdateCompletesTheBufferThenCompressesInPlace) {
 TEST_P(Sha256BackEndTest, BitLengthWrapsModulo2To64) {
   Sha256Hasher hasher = Sha256Start();
   hasher.block_count = std::uint64_t{1} << 55;
-  EXPECT_EQ(Hex(Sha256Finish(hasher)),
+  EXPECT_EQ(DigestHex(Sha256Finish(hasher)),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

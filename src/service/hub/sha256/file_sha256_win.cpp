@@ -1,25 +1,12 @@
 #include "service/hub/sha256/file_sha256.h"
 
+#include "service/hub/sha256/digest_hex.h"
 #include "service/hub/sha256/sha256.h"
 
 #include <array>
 #include <cstdint>
 
 namespace helper {
-namespace {
-
-std::string HexDigits(const Sha256Digest& digest) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(digest.size() * 2);
-  for (const std::uint8_t byte : digest) {
-    text.push_back(Digits[byte >> 4]);
-    text.push_back(Digits[byte & 0x0F]);
-  }
-  return text;
-}
-
-}  // namespace
 
 boost::system::result<std::string, DWORD> ComputeFileSha256(HANDLE file) {
   Sha256Hasher hasher = Sha256Start();
@@ -37,7 +24,7 @@ boost::system::result<std::string, DWORD> ComputeFileSha256(HANDLE file) {
     if (read == 0) break;
     Sha256Update(hasher, buffer.data(), read);
   }
-  return HexDigits(Sha256Finish(hasher));
+  return DigestHex(Sha256Finish(hasher));
 }
 
 }  // namespace helper
