@@ -1,6 +1,7 @@
 #include "service/hub/child/handle_start.h"
 
 #include "platform/fail_fast.h"
+#include "platform/owned_handle.h"
 #include "platform/windows_error.h"
 #include "service/hub/child/child_slot.h"
 #include "service/hub/child/log_buffer.h"
@@ -16,7 +17,6 @@ namespace helper {
 namespace {
 
 constexpr SIZE_T ReaderStackBytes = 2 * 1024 * 1024;
-constexpr std::size_t DigestLength = 64;
 
 std::string RefusalText(std::string_view digest) {
   std::string text = "The SHA256 hash of the program requesting execution is: ";
@@ -42,7 +42,7 @@ std::string HandleStart(StartParams params) {
       file.Close();  // the read error is dropped: the refusal names an empty digest
     }
   }
-  if (digest.size() != DigestLength || digest != ExpectedDigest) {
+  if (digest != ExpectedDigest) {
     return RefusalText(digest);
   }
 
@@ -61,13 +61,12 @@ std::string HandleStart(StartParams params) {
   const HANDLE error_read = started->error_read.Take();
   hold.slot.child.emplace(std::move(started->child));
   // The reader owns the pipe's reading end from here; nobody waits for it.
-  const HANDLE reader = CreateThread(nullptr, ReaderStackBytes, LogReaderThread, error_read,
-                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-  if (reader == nullptr) {
+  const OwnedHandle reader(CreateThread(nullptr, ReaderStackBytes, LogReaderThread, error_read,
+                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  if (!reader.Valid()) {
     // Ends the process at once; the child just stored keeps running.
     FailFast("failed to spawn thread: " + WindowsErrorText(GetLastError()));
   }
-  CloseHandle(reader);
   return {};
 }
 

@@ -1,12 +1,16 @@
 #include "service/hub/child/log_reader.h"
 
 #include "platform/fail_fast.h"
+#include "platform/owned_handle.h"
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/child/log_lines.h"
 
 namespace helper {
 
 void LogReader(HANDLE pipe) {
+  // Closed when the reader ends, however it ends; nothing is left to do with a pipe that will
+  // not close.
+  const OwnedHandle owned(pipe);
   CopyLogLines(
       [pipe](std::span<char> buffer) -> std::optional<std::size_t> {
         DWORD count = 0;
@@ -19,8 +23,6 @@ void LogReader(HANDLE pipe) {
         return std::nullopt;
       },
       [](std::string text) { AppendLog(std::move(text)); });
-  // Nothing is left to do with a pipe that will not close.
-  CloseHandle(pipe);
 }
 
 DWORD WINAPI LogReaderThread(LPVOID pipe) {

@@ -36,7 +36,8 @@ http::Reply TextReply(std::string text) { return Reply(200, http::PlainTextType,
 // or empty side gives way to the other, as PreferredRejection does.
 Rejection Combine(Rejection later, std::optional<Rejection> earlier) {
   if (!earlier) return later;
-  return PreferredRejection(later, *earlier);
+  // The winner is moved out, not copied: this runs for every route of every request.
+  return &PreferredRejection(later, *earlier) == &later ? std::move(later) : std::move(*earlier);
 }
 
 bool IsLoopbackAuthority(std::string_view authority) {
