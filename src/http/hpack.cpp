@@ -8,14 +8,12 @@
 #include <limits>
 
 namespace helper::http {
-namespace {
-
-// RFC 7541 4.1: the size of an entry counts 32 octets of overhead.
-constexpr std::size_t EntryOverhead = 32;
 
 std::size_t EntrySize(std::string_view name, std::string_view value) {
   return name.size() + value.size() + EntryOverhead;
 }
+
+namespace {
 
 void Evict(HpackTable& table, std::size_t fit) {
   while (table.size > fit) {

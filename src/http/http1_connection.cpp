@@ -37,7 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 // After the last reply, what the peer still sends is read for this long, or this much, so that
 // closing does not reset the connection before the peer has read that reply.
-constexpr auto LingerTime = std::chrono::seconds(2);
 constexpr std::size_t LingerBytes = 1024 * 1024;
 
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
@@ -244,7 +243,7 @@ asio::awaitable<void> Close(Connection& connection) {
   if (connection.timed_out || !connection.socket.is_open()) co_return;
   error_code ignored;  // the peer may already be gone; the socket closes all the same
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.deadline = Clock::now() + std::min<Clock::duration>(LingerTime, IdleTimeout());
+  connection.deadline = Clock::now() + std::min<Clock::duration>(CloseLinger, IdleTimeout());
   connection.watchdog.cancel();  // wakes the watchdog for the earlier deadline
   char sink[8192];
   for (std::size_t total = 0; total < LingerBytes;) {

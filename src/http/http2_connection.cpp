@@ -43,7 +43,6 @@ constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
 // After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
 // (closing with unread bytes would reset the connection and could lose the GOAWAY).
-constexpr auto Linger = std::chrono::seconds(2);
 constexpr std::size_t WriteBudget = 256 * 1024;  // DATA bytes gathered into one write
 constexpr std::size_t ReadSize = 64 * 1024;
 
@@ -190,7 +189,7 @@ void Dispatch(const ConnectionPtr& c) {
   WakeWriter(*c);
   // After GOAWAY the peer has a little while to read it; the timer closes the socket then.
   if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
-    c->linger_until = Clock::now() + Linger;
+    c->linger_until = Clock::now() + CloseLinger;
     c->timer.cancel();
   }
 }
@@ -277,11 +276,6 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
   }
 }
 
-bool StartsWithPreface(std::string_view received) {
-  return received.substr(0, h2::ClientPreface.size()) ==
-         h2::ClientPreface.substr(0, std::min(received.size(), h2::ClientPreface.size()));
-}
-
 }  // namespace
 
 void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandler handler) {
@@ -290,8 +284,8 @@ void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandle
   if (!pool) throw std::logic_error("HTTP/2 connection outside an io_context");
   const PoolExecutor executor = *pool;
   auto c = std::make_shared<Connection>(std::move(socket), executor, std::move(handler));
-  // The preface may or may not still lead `received`: both ways are served.
-  h2::SessionStart(c->session, StartsWithPreface(received) && !received.empty());
+  // The protocol was chosen on the whole preface, which still leads `received`.
+  h2::SessionStart(c->session, true);
   SpawnTask(c->strand, "HTTP/2 connection reader failed", ReadLoop(c, std::move(received)));
   SpawnTask(c->strand, "HTTP/2 connection writer failed", WriteLoop(c));
   SpawnTask(c->strand, "HTTP/2 connection timer failed", TimerLoop(c));

@@ -168,7 +168,7 @@ void EndOfBody(Session& s, Stream& st) {
 
 std::size_t HeaderListSize(const std::vector<Field>& fields) {
   std::size_t size = 0;
-  for (const Field& field : fields) size += field.name.size() + field.value.size() + 32;
+  for (const Field& field : fields) size += EntrySize(field.name, field.value);
   return size;
 }
 

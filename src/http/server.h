@@ -17,7 +17,8 @@ namespace helper::http {
 void ServeConnection(boost::asio::ip::tcp::socket socket, SharedHandler handler);
 
 // The two protocol engines. `received` holds the bytes already read from the socket while the
-// protocol was being chosen; they are served before anything else is read.
+// protocol was being chosen; they are served before anything else is read. For HTTP/2 they are
+// the whole client preface.
 void ServeHttp1(boost::asio::ip::tcp::socket socket, std::string received, SharedHandler handler);
 void ServeHttp2(boost::asio::ip::tcp::socket socket, std::string received, SharedHandler handler);
 
@@ -25,6 +26,10 @@ void ServeHttp2(boost::asio::ip::tcp::socket socket, std::string received, Share
 // request body, the write of a reply. A connection whose step runs past it is closed. 60 s
 // unless changed; test programs shorten it. Time spent in a handler does not count.
 std::chrono::steady_clock::duration IdleTimeout();
+
+// How long a connection that is closing goes on reading what its peer still sends, so that the
+// peer reads the last reply (or GOAWAY) before the socket closes.
+inline constexpr auto CloseLinger = std::chrono::seconds(2);
 void SetIdleTimeout(std::chrono::steady_clock::duration timeout);
 
 }  // namespace helper::http
