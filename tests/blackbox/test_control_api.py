@@ -2,7 +2,7 @@
 runtime without the service manager), driven over raw HTTP/1.1, HTTP/2 with prior knowledge
 (python-h2) and curl. Windows only."""
 
-import hashlib
+import json
 import re
 import socket
 import subprocess
@@ -13,6 +13,7 @@ from client import (CONTROL_ADDRESS, CONTROL_AUTHORITY, DATE_FORM, Http1Connecti
                     request_h2)
 from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
                       wait_for_listener, windows_path)
+from start_support import CHILD, refusal, sha256_of
 
 if PLATFORM != "windows":
     pytest.skip("the control API runs under Wine in Windows builds only", allow_module_level=True)
@@ -25,19 +26,13 @@ BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating
                           rb".+ \(os error 10048\)\n")
 
 # The build's default digest: the one of the permitted fixture program.
-DIGEST = hashlib.sha256((TESTS_DIR / "permitted_child.exe").read_bytes()).hexdigest().encode()
+DIGEST = sha256_of(CHILD).encode()
 SLEEPER = TESTS_DIR / "sleeper.exe"
-SLEEPER_DIGEST = hashlib.sha256(SLEEPER.read_bytes()).hexdigest()
+REFUSAL = refusal(sha256_of(SLEEPER), DIGEST.decode()).encode()
 
 
 def start_body(path, arg="x"):
-    return ('{"path": "' + windows_path(path).replace("\\", "\\\\") + '", "arg": "' + arg +
-            '"}').encode()
-
-
-REFUSAL = ("The SHA256 hash of the program requesting execution is: " + SLEEPER_DIGEST +
-           ". The helper program only allows execution of applications with the SHA256 hash: " +
-           DIGEST.decode() + ".").encode()
+    return json.dumps({"path": windows_path(path), "arg": arg}).encode()
 
 
 PROTOCOLS = {"http1": request_h1, "http2": request_h2}
@@ -68,7 +63,7 @@ def check(reply, status, content_type, body, method="GET"):
 @pytest.fixture(scope="module")
 def hub(wine_session):
     process = subprocess.Popen(program_command("hub_console_win"), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         wait_for_listener(process)
         yield process

@@ -6,6 +6,8 @@
 //       instance of its name (a name already in use is skipped), so nobody else can create them.
 // Prints "holding N" (N objects held) once they are open, then waits; exits 2 if it holds none.
 
+#include "platform/wide_text.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -14,14 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring Wide(const char* text) {
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), size);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
 
 void WaitForEndOfInput() {
   char buffer[256];
@@ -37,11 +31,11 @@ int main(int argc, char** argv) {
   std::vector<HANDLE> held;
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "file" && argc == 3) {
-    const HANDLE file = CreateFileW(Wide(argv[2]).c_str(), GENERIC_READ, 0, nullptr,
+    const HANDLE file = CreateFileW(helper::WideFromUtf8(argv[2]).c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
     if (file != INVALID_HANDLE_VALUE) held.push_back(file);
   } else if (mode == "pipes" && argc == 5) {
-    const std::wstring prefix = L"\\\\.\\pipe\\" + Wide(argv[2]);
+    const std::wstring prefix = L"\\\\.\\pipe\\" + helper::WideFromUtf8(argv[2]);
     const unsigned long first = std::strtoul(argv[3], nullptr, 10);
     const unsigned long last = std::strtoul(argv[4], nullptr, 10);
     for (unsigned long i = first; i <= last; ++i) {

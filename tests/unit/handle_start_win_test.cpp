@@ -2,6 +2,7 @@
 // creation of that program with only its standard handles inherited.
 
 #include "platform/owned_handle.h"
+#include "platform/wide_text.h"
 #include "platform/windows_error.h"
 #include "service/hub/child/error_pipe.h"
 #include "service/hub/child/handle_start.h"
@@ -58,9 +59,7 @@ struct TempFile {
     EXPECT_EQ(written, contents.size());
   }
   ~TempFile() { DeleteFileW(path.c_str()); }
-  std::string Utf8() const {
-    return std::string(path.begin(), path.end());  // temporary paths here are ASCII
-  }
+  std::string Utf8() const { return Utf8FromWide(path); }
 };
 
 TEST(ComputeFileSha256, EqualsOnePassDigestAroundTheReadSize) {
