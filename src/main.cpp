@@ -1,6 +1,7 @@
 // Program entry: hands the main thread to the service control manager's dispatcher. There is no
 // command line and no console mode; the arguments are never read.
 
+#include "platform/fail_fast.h"
 #include "platform/standard_error.h"
 #include "platform/windows_error.h"
 #include "service/windows/service_main.h"
@@ -18,9 +19,7 @@ int EntryFailed(const std::string& description) {
   return 1;
 }
 
-}  // namespace
-
-int main() {
+int RunEntry() {
   using namespace helper;
 
   DWORD error = 0;
@@ -39,4 +38,12 @@ int main() {
   // WindowsErrorText gives the system's message and the code in decimal.
   return EntryFailed("Windows call StartServiceCtrlDispatcherW failed: " +
                      WindowsErrorText(error));
+}
+
+}  // namespace
+
+int main() {
+  // First of all: from here on a failed allocation ends the process where it happens.
+  helper::InstallFailFastHandlers();
+  return helper::RunFailingFast("entry failed", RunEntry);
 }

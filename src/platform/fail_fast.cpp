@@ -1,45 +1,91 @@
 #include "platform/fail_fast.h"
 
-namespace helper {
+#include "platform/fail_fast_request.h"
+#include "platform/standard_error.h"
+#include "platform/thread_name.h"
 
-std::string FailureReport(std::string_view thread_name, std::string_view message,
-                          SourceLocation where) {
-  std::string report = thread_name.empty()
-                           ? std::string("failure")
-                           : "thread '" + std::string(thread_name) + "' failed";
-  report += " at ";
-  report += where.file_name();
-  report += ':';
-  report += std::to_string(where.line());
-  report += ':';
-  report += std::to_string(where.column());
-  report += ":\n";
-  report += message;
-  report += '\n';
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <thread>
+
+namespace helper {
+namespace {
+
+// The thread that writes the process's one failure report; 0 until one fails.
+std::atomic<std::uint64_t> ReportingThread{0};
+
+// How long a thread that fails while another one reports waits for the end that report brings,
+// before it makes the fail-fast request itself (the report's write may be stuck).
+constexpr auto ReportDeadline = std::chrono::seconds(10);
+
+// The new-handler: a failed allocation ends the process inside the allocation.
+void OutOfMemory() { FailFast("memory allocation failed"); }
+
+void Terminated() { FailFastOnEscape("terminate called", std::current_exception()); }
+
+}  // namespace
+
+FailureReportText FailureReport(std::string_view thread_name, std::string_view message,
+                                SourceLocation where) noexcept {
+  FailureReportText report;
+  if (thread_name.empty()) {
+    report.Append("failure");
+  } else {
+    report.Append("thread '");
+    report.Append(thread_name);
+    report.Append("' failed");
+  }
+  report.Append(" at ");
+  report.Append(where.file_name());
+  report.Append(":");
+  report.Append(static_cast<unsigned>(where.line()));
+  report.Append(":");
+  report.Append(static_cast<unsigned>(where.column()));
+  report.Append(":\n");
+  if (report.Room() > 0) report.Append(message.substr(0, report.Room() - 1));
+  report.Append("\n");
   return report;
 }
 
-std::string EscapedFailureMessage(std::string_view what_failed, const std::exception_ptr& escaped) {
-  if (!escaped) return std::string(what_failed);
+FailureMessageText EscapedFailureMessage(std::string_view what_failed,
+                                         const std::exception_ptr& escaped) noexcept {
+  FailureMessageText message;
+  message.Append(what_failed);
+  if (!escaped) return message;
   try {
     std::rethrow_exception(escaped);
   } catch (const std::exception& failure) {
-    return std::string(what_failed) + ": " + failure.what();
+    message.Append(": ");
+    message.Append(failure.what());
   } catch (...) {
-    return std::string(what_failed);
+    // Nothing to tell of a failure that is not a std::exception beyond what failed.
   }
+  return message;
+}
+
+void FailFast(std::string_view message, SourceLocation where) noexcept {
+  const std::uint64_t thread = ThisThreadId();
+  std::uint64_t reporter = 0;
+  if (ReportingThread.compare_exchange_strong(reporter, thread)) {
+    WriteStandardError(FailureReport(ThisThreadName().View(), message, where).View());
+  } else if (reporter != thread) {
+    // Another thread's report is being written, and its end follows: one report, left whole.
+    std::this_thread::sleep_for(ReportDeadline);
+  }
+  // The report's own thread failing again inside it goes straight to the end.
+  RequestFailFast();
 }
 
 void FailFastOnEscape(std::string_view what_failed, const std::exception_ptr& escaped,
                       SourceLocation where) noexcept {
-  std::string message;
-  try {
-    message = EscapedFailureMessage(what_failed, escaped);
-  } catch (...) {
-    // Out of memory again, most likely: what failed is still worth a report.
-    FailFast(what_failed, where);
-  }
-  FailFast(message, where);
+  FailFast(EscapedFailureMessage(what_failed, escaped).View(), where);
+}
+
+void InstallFailFastHandlers() noexcept {
+  std::set_new_handler(OutOfMemory);
+  std::set_terminate(Terminated);
 }
 
 }  // namespace helper

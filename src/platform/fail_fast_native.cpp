@@ -1,21 +1,15 @@
-#include "platform/fail_fast.h"
-
-#include "platform/standard_error.h"
+#include "platform/fail_fast_request.h"
 
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace helper {
 
-// The host's stand-in for the fail-fast request: the same report, then an abort, which runs no
-// handler of the program's own (atexit, static destructors) either.
-void FailFast(std::string_view message, SourceLocation where) noexcept {
-  try {
-    WriteStandardError(FailureReport({}, message, where));
-  } catch (...) {
-    // No memory left for the report: the message alone, as it is.
-    WriteStandardError(message);
-  }
-  std::abort();
-}
+std::uint64_t ThisThreadId() noexcept { return static_cast<std::uint64_t>(gettid()); }
+
+// The host's stand-in for the fail-fast request: an abort, which runs no handler of the
+// program's own (atexit, static destructors) either.
+void RequestFailFast() noexcept { std::abort(); }
 
 }  // namespace helper

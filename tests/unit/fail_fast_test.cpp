@@ -1,17 +1,23 @@
 #include "platform/fail_fast.h"
 
 #include "http/worker_pool.h"
+#include "platform/standard_error.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace helper {
 namespace {
@@ -26,6 +32,14 @@ bool EndedThroughFailFast(int status) {
 #endif
 }
 
+// A regular expression for the rest of one line. GoogleTest's own expressions on Windows have no
+// brackets, but their "." stops at a newline; the POSIX ones used natively need the bracket.
+#ifdef _WIN32
+constexpr const char* RestOfLine = ".*";
+#else
+constexpr const char* RestOfLine = "[^\n]*";
+#endif
+
 // Guards the message of an escaped failure: the exception's own text after what failed, and no
 // invented text (nor a crash) for what is not a std::exception.
 TEST(EscapedFailureMessage, NamesWhatFailedAndWhatTheExceptionSays) {
@@ -39,7 +53,7 @@ TEST(EscapedFailureMessage, NamesWhatFailedAndWhatTheExceptionSays) {
       {nullptr, "task failed"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(EscapedFailureMessage("task failed", c.escaped), c.message);
+    EXPECT_EQ(EscapedFailureMessage("task failed", c.escaped).View(), c.message);
 }
 
 // Guards the report's form: the thread where it has a name, the place, the message on a line of
@@ -48,9 +62,20 @@ TEST(FailureReport, NamesThreadPlaceAndMessage) {
   const SourceLocation here = SourceLocation::current();
   const std::string place = std::string(here.file_name()) + ":" + std::to_string(here.line()) +
                             ":" + std::to_string(here.column()) + ":\n";
-  EXPECT_EQ(FailureReport("", "boom", here), "failure at " + place + "boom\n");
-  EXPECT_EQ(FailureReport("worker 7", "boom", here),
+  EXPECT_EQ(FailureReport("", "boom", here).View(), "failure at " + place + "boom\n");
+  EXPECT_EQ(FailureReport("worker 7", "boom", here).View(),
             "thread 'worker 7' failed at " + place + "boom\n");
+}
+
+// Guards the fixed buffer the report is formed in: a message too long for it is cut off, never
+// written past the buffer, and the report still ends its line.
+TEST(FailureReport, CutsOffWhatDoesNotFit) {
+  const std::string message(10000, 'x');
+  const FailureReportText text = FailureReport("worker", message, SourceLocation::current());
+  const std::string_view report = text.View();
+  EXPECT_EQ(report.size(), FailureReportText().Room());
+  EXPECT_TRUE(report.starts_with("thread 'worker' failed at "));
+  EXPECT_TRUE(report.ends_with("xxx\n"));
 }
 
 // Guards a thread body that lets an exception out (a reader thread's, say): it must end the
@@ -83,6 +108,60 @@ TEST(FailFastDeathTest, WhatEscapesAWorkerEndsTheProcessWithTheReport) {
       EndedThroughFailFast,
       std::string("^") + Failure +
           " at .*worker_thread\\.cpp:.*\nworker thread failed: job failed\n$");
+}
+
+// Guards the one report of a process: threads that fail at once write one report between them,
+// whole, not several that run into each other.
+TEST(FailFastDeathTest, ThreadsFailingAtOnceWriteOneReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i) {
+          threads.emplace_back([&go] {
+            while (!go.load()) std::this_thread::yield();
+            FailFast("failed together");
+          });
+        }
+        go.store(true);
+        for (std::thread& thread : threads) thread.join();
+      },
+      EndedThroughFailFast, std::string("^failure at ") + RestOfLine + "\nfailed together\n$");
+}
+
+// An object that holds a lock, as a hold of the child slot or the log does, and writes a marker
+// should it ever be destroyed.
+struct LockHolder {
+  explicit LockHolder(std::mutex& mutex) : hold(mutex) {}
+  ~LockHolder() { WriteStandardError("lock released\n"); }
+  std::lock_guard<std::mutex> hold;
+};
+
+// The allocation fails for certain: no allocator can serve half the address space.
+volatile std::size_t ImpossibleSize = std::numeric_limits<std::size_t>::max() / 2;
+char* volatile Allocated = nullptr;
+
+// Guards the end of a failed allocation: with the handlers installed it ends the process inside
+// the allocation, with one report and the fail-fast status, and nothing unwinds. Were it to
+// throw, the body's catch site would still end the process through the fail-fast path, but only
+// after the holder's destructor had released its lock and written its marker.
+TEST(FailFastDeathTest, OutOfMemoryEndsWhereItHappensWithNothingUnwound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallFailFastHandlers();
+        std::mutex mutex;
+        RunFailingFast("test body failed", [&] {
+          LockHolder holder(mutex);
+          Allocated = new char[ImpossibleSize];
+        });
+      },
+      EndedThroughFailFast,
+      "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$");
 }
 
 }  // namespace

@@ -1,20 +1,16 @@
-#include "platform/fail_fast.h"
-#include "platform/standard_error.h"
 #include "platform/windows_error.h"
+
+#include "platform/wide_text.h"
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
+#include <string_view>
 
 namespace helper {
 namespace {
-
-std::string Utf8(const wchar_t* text, int units) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, units, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 // What the system says for `code` here, computed independently: the texts differ between
 // Windows and Wine, and Wine has none for Winsock codes.
@@ -31,7 +27,7 @@ std::string Expected(DWORD code, HMODULE module = nullptr) {
                         buffer[length - 1] == L'\n' || buffer[length - 1] == L'\t')) {
     --length;
   }
-  return Utf8(buffer, static_cast<int>(length));
+  return Utf8FromWide(std::wstring_view(buffer, length));
 }
 
 // Guards the lookup, the trimming of the system's line end, and both fallbacks' wording.
@@ -61,44 +57,6 @@ TEST(WindowsError, NtStatusBitLooksInNtdll) {
 TEST(WindowsError, ErrorTextAddsTheCode) {
   EXPECT_EQ(WindowsErrorText(2), WindowsMessage(2) + " (os error 2)");
   EXPECT_EQ(WindowsErrorText(10048), WindowsMessage(10048) + " (os error 10048)");
-}
-
-// Guards the byte path of standard error: UTF-8 as given to a pipe, and a missing handle
-// losing the text quietly.
-TEST(WindowsError, StandardErrorToAPipeIsUtf8) {
-  HANDLE read = nullptr, write = nullptr;
-  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
-  const HANDLE saved = GetStdHandle(STD_ERROR_HANDLE);
-  SetStdHandle(STD_ERROR_HANDLE, write);
-  WriteStandardError("caf\xc3\xa9 \xe2\x82\xac\n");
-  SetStdHandle(STD_ERROR_HANDLE, nullptr);
-  WriteStandardError("lost\n");
-  SetStdHandle(STD_ERROR_HANDLE, saved);
-  CloseHandle(write);
-  char bytes[64];
-  DWORD count = 0;
-  ASSERT_TRUE(ReadFile(read, bytes, sizeof bytes, &count, nullptr));
-  EXPECT_EQ(std::string(bytes, count), "caf\xc3\xa9 \xe2\x82\xac\n");
-  CloseHandle(read);
-}
-
-using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-
-// Guards the failure report: one report naming the thread and the place, then the message, and
-// the process ends at once with a failure code.
-TEST(WindowsErrorDeathTest, FailFastReportsAndEnds) {
-  const auto set_description = reinterpret_cast<SetThreadDescriptionFunction>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                             "SetThreadDescription")));
-  ASSERT_NE(set_description, nullptr);
-  EXPECT_DEATH(
-      {
-        set_description(GetCurrentThread(), L"worker 7");
-        FailFast("boom: the message");
-      },
-      "^thread 'worker 7' failed at .*windows_error_win_test\\.cpp:\\d+:\\d+:\n"
-      "boom: the message\n$");
-  EXPECT_DEATH(FailFast("unnamed"), "^failure at .*:\\d+:\\d+:\nunnamed\n$");
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 
 namespace helper {
 
-// Worker threads for `processors` reported processors: one each, and one where none is reported.
-unsigned WorkerCountFor(DWORD processors);
-
-// WorkerCountFor the processor count that GetSystemInfo reports.
+// Worker threads for the processor count that GetSystemInfo reports: one for each processor, and
+// one where none is reported.
 unsigned WorkerCount();
 
 // The asynchronous runtime: the service thread's own context, which drives the body and the

@@ -4,6 +4,7 @@
 #include "service/windows/run_service.h"
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <exception>
 #include <string>
@@ -46,21 +47,21 @@ void RunServiceMain(DWORD count, LPWSTR* arguments) {
 
 }  // namespace
 
-unsigned WorkerCountFor(DWORD processors) { return processors == 0 ? 1u : processors; }
-
 unsigned WorkerCount() {
   SYSTEM_INFO info{};
   GetSystemInfo(&info);
-  return WorkerCountFor(info.dwNumberOfProcessors);
+  // One worker for each processor, and one where none is reported.
+  return info.dwNumberOfProcessors == 0 ? 1u : info.dwNumberOfProcessors;
 }
 
 std::unique_ptr<ServiceRuntime> BuildRuntime() {
   std::unique_ptr<ServiceRuntime> runtime;
   try {
     runtime = std::make_unique<ServiceRuntime>();
-  } catch (const std::exception&) {
-    // The system refused an I/O completion port (or the memory for one): the service main
-    // returns without a word, as if it had never been started.
+  } catch (const boost::system::system_error&) {
+    // The system refused an I/O completion port: the service main returns without a word, as if
+    // it had never been started. (Memory for it that runs out ends the process where the
+    // allocation fails.)
     return nullptr;
   }
   http::StartWorkers(runtime->workers, WorkerCount());
