@@ -23,8 +23,10 @@ endfunction()
 
 # One layer of the program: a static library of the sources under src/<folder> (subfolders
 # included) that build on this platform. Its headers are reachable as "<folder>/..." only through
-# this target, from a folder that holds nothing else, so a file can include a layer only if its
-# target links that layer: an include that runs back up the layers fails to build.
+# this target, from a folder that holds nothing else, so a layer-rooted include of a layer that
+# the target does not link fails to build. The folders a layer reaches (its own and those of
+# every layer it links) are also noted for the include check below, which catches what the
+# compiler cannot: a relative include ("../http/message.h") that climbs out of the layer.
 #
 #   helper_add_layer(<target> <folder> [PUBLIC <targets>...] [PRIVATE <targets>...])
 function(helper_add_layer target folder)
@@ -49,4 +51,38 @@ function(helper_add_layer target folder)
     target_include_directories(${target} INTERFACE ${include_root})
     target_link_libraries(${target} INTERFACE helper_toolchain ${arg_PUBLIC} ${arg_PRIVATE})
   endif()
+
+  set(reach ${folder})
+  foreach(linked IN LISTS arg_PUBLIC arg_PRIVATE)
+    get_property(linked_reach GLOBAL PROPERTY HELPER_LAYER_REACH_${linked})
+    list(APPEND reach ${linked_reach})
+  endforeach()
+  list(REMOVE_DUPLICATES reach)
+  set_property(GLOBAL PROPERTY HELPER_LAYER_REACH_${target} ${reach})
+  set_property(GLOBAL APPEND PROPERTY HELPER_LAYERS ${target})
+endfunction()
+
+# The include check: a test that fails, naming each file and line, when an include in src/
+# breaks the layer rule (cmake/check_layer_includes.py says what it checks). Call it once, after
+# the last helper_add_layer. A second test runs the check on a small tree that breaks the rule
+# and passes only when the check names each break there, and nothing else.
+function(helper_add_layer_include_check)
+  set(layer_arguments)
+  get_property(layers GLOBAL PROPERTY HELPER_LAYERS)
+  foreach(layer IN LISTS layers)
+    get_property(reach GLOBAL PROPERTY HELPER_LAYER_REACH_${layer})
+    list(GET reach 0 folder)
+    list(JOIN reach "," reach)
+    list(APPEND layer_arguments --layer "${folder}=${reach}")
+  endforeach()
+
+  set(check /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/cmake/check_layer_includes.py
+            ${layer_arguments})
+  add_test(NAME layer_includes COMMAND ${check} ${PROJECT_SOURCE_DIR}/src)
+  add_test(NAME layer_includes_check_catches_climbs
+           COMMAND ${check} ${PROJECT_SOURCE_DIR}/tests/layer_rule/src)
+  set_tests_properties(layer_includes_check_catches_climbs PROPERTIES
+    PASS_REGULAR_EXPRESSION
+      "http/relative_climb\\.cpp:3: .*\nhttp/relative_climb\\.cpp:4: .*\nplatform/rooted_climb\\.cpp:3: .*\nlayer rule broken by 3 include"
+    FAIL_REGULAR_EXPRESSION "keeps_the_rule")
 endfunction()

@@ -1,0 +1,5 @@
+// The bottom layer naming a layer above it from src/: breaks the rule.
+
+#include "http/message.h"
+#include "platform/fail_fast.h"
+#include <vector>
