@@ -2,7 +2,7 @@
 // ignored members, decodes back to the same record.
 
 #include "service/hub/json/start_params.h"
-#include "service/hub/json/utf8.h"
+#include "service/hub/text/utf8.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -7,10 +7,10 @@
 
 namespace helper {
 
-inline std::atomic<bool> winsock_started{false};
+inline std::atomic<bool> WinsockStartedFlag{false};
 
-inline void NoteWinsockStarted() { winsock_started.store(true, std::memory_order_release); }
+inline void NoteWinsockStarted() { WinsockStartedFlag.store(true, std::memory_order_release); }
 
-inline bool WinsockStarted() { return winsock_started.load(std::memory_order_acquire); }
+inline bool WinsockStarted() { return WinsockStartedFlag.load(std::memory_order_acquire); }
 
 }  // namespace helper

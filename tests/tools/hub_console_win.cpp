@@ -2,7 +2,7 @@
 // black-box tests drive it under Wine as a client drives the service.
 
 #include "platform/fail_fast.h"
-#include "service/hub/routes/run_hub.h"
+#include "service/hub/run_hub.h"
 #include "service/windows/service_main.h"
 
 #include <boost/asio/co_spawn.hpp>

@@ -9,6 +9,8 @@
 // ended by then. Exit code 0; 2 when the process cannot be opened (it has ended and nobody
 // holds it any more).
 
+#include "platform/owned_handle.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -28,26 +30,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   const DWORD pid = static_cast<DWORD>(std::strtoul(argv[1], nullptr, 10));
-  const HANDLE process =
-      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (process == nullptr) {
+  const helper::OwnedHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.Valid()) {
     std::printf("no process: %lu\n", GetLastError());
     return 2;
   }
   std::printf("watching\n");
   std::fflush(stdout);
   const DWORD wait = argc == 3 ? static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)) : INFINITE;
-  if (WaitForSingleObject(process, wait) == WAIT_TIMEOUT) {
+  if (WaitForSingleObject(process.Get(), wait) == WAIT_TIMEOUT) {
     std::printf("running\n");
-    CloseHandle(process);
     return 0;
   }
   DWORD code = 0;
-  GetExitCodeProcess(process, &code);
+  GetExitCodeProcess(process.Get(), &code);
   FILETIME created{}, exited{}, kernel{}, user{};
-  GetProcessTimes(process, &created, &exited, &kernel, &user);
+  GetProcessTimes(process.Get(), &created, &exited, &kernel, &user);
   std::printf("exit code: %lu\nexit time: %llu\n", code, Ticks(exited));
   std::fflush(stdout);
-  CloseHandle(process);
   return 0;
 }

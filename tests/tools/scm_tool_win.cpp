@@ -6,6 +6,7 @@
 //   wait-exit <pid> <timeout-ms>   alive <pid>     kill <pid>     threads <pid>
 //   find <exe-name>                error-text <code>              workers
 
+#include "platform/owned_handle.h"
 #include "platform/windows_error.h"
 #include "service/windows/service_main.h"
 
@@ -25,11 +26,6 @@ struct ServiceHandleCloser {
   void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
 };
 using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
 
 std::wstring Wide(std::string_view text) {
   if (text.empty()) return {};
@@ -149,44 +145,45 @@ int Delete(const char* name) {
 }
 
 int WaitExit(DWORD pid, DWORD timeout_ms) {
-  const Handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process) return Failed("OpenProcess");
-  const DWORD waited = WaitForSingleObject(process.get(), timeout_ms);
+  const helper::OwnedHandle process(
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.Valid()) return Failed("OpenProcess");
+  const DWORD waited = WaitForSingleObject(process.Get(), timeout_ms);
   if (waited == WAIT_TIMEOUT) {
     Print("ended", 0);
     return 1;
   }
   if (waited != WAIT_OBJECT_0) return Failed("WaitForSingleObject");
   DWORD exit_code = 0;
-  if (!GetExitCodeProcess(process.get(), &exit_code)) return Failed("GetExitCodeProcess");
+  if (!GetExitCodeProcess(process.Get(), &exit_code)) return Failed("GetExitCodeProcess");
   Print("ended", 1);
   Print("exit_code", exit_code);
   return 0;
 }
 
 int Alive(DWORD pid) {
-  const Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  const helper::OwnedHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   // A process id that names nothing any more is a process that has ended.
-  Print("alive", process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT ? 1 : 0);
+  Print("alive", process.Valid() && WaitForSingleObject(process.Get(), 0) == WAIT_TIMEOUT ? 1 : 0);
   return 0;
 }
 
 int Kill(DWORD pid) {
-  const Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
-  if (!process) return Failed("OpenProcess");
-  if (!TerminateProcess(process.get(), 1)) return Failed("TerminateProcess");
-  WaitForSingleObject(process.get(), INFINITE);
+  const helper::OwnedHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+  if (!process.Valid()) return Failed("OpenProcess");
+  if (!TerminateProcess(process.Get(), 1)) return Failed("TerminateProcess");
+  WaitForSingleObject(process.Get(), INFINITE);
   return Succeeded();
 }
 
 int Threads(DWORD pid) {
-  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) return Failed("CreateToolhelp32Snapshot");
+  const helper::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot.Valid()) return Failed("CreateToolhelp32Snapshot");
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   unsigned long long count = 0;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
-       more = Thread32Next(snapshot.get(), &entry)) {
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
     if (entry.th32OwnerProcessID == pid) ++count;
   }
   Print("threads", count);
@@ -194,13 +191,13 @@ int Threads(DWORD pid) {
 }
 
 int Find(const char* executable) {
-  const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (snapshot.get() == INVALID_HANDLE_VALUE) return Failed("CreateToolhelp32Snapshot");
+  const helper::OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.Valid()) return Failed("CreateToolhelp32Snapshot");
   const std::wstring wanted = Wide(executable);
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
+  for (BOOL more = Process32FirstW(snapshot.Get(), &entry); more;
+       more = Process32NextW(snapshot.Get(), &entry)) {
     if (lstrcmpiW(entry.szExeFile, wanted.c_str()) == 0) Print("pid", entry.th32ProcessID);
   }
   return 0;

@@ -15,6 +15,8 @@
 // `port_when_answered` (the same probe then).
 // Exits 0, or 1 when it never answered.
 
+#include "platform/owned_socket.h"
+#include "platform/wide_text.h"
 #include "service/windows/control_handler.h"
 #include "service/windows/service_main.h"
 #include "service/windows/service_name.h"
@@ -59,34 +61,31 @@ sockaddr_in ControlAddress() {
 // Whether something holds the control address: a plain bind of our own fails then. A bind that
 // succeeds is undone at once, before the body goes on to bind.
 bool PortBound() {
-  const SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (probe == INVALID_SOCKET) return false;
+  const helper::OwnedSocket probe(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!probe.Valid()) return false;
   const sockaddr_in address = ControlAddress();
-  const bool bound = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-                         SOCKET_ERROR &&
-                     WSAGetLastError() == WSAEADDRINUSE;
-  closesocket(probe);
-  return bound;
+  return bind(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+             SOCKET_ERROR &&
+         WSAGetLastError() == WSAEADDRINUSE;
 }
 
 // Whether the control API answers a ping. Its connection is accepted on the service thread, so
 // once it has answered, that thread has run everything the body does before it first waits.
 bool PingAnswers() {
-  const SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (client == INVALID_SOCKET) return false;
+  const helper::OwnedSocket client(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
+  if (!client.Valid()) return false;
   const sockaddr_in address = ControlAddress();
   static constexpr char Ping[] = "GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   static constexpr char Ok[] = "HTTP/1.1 200";
   char reply[sizeof Ok - 1] = {};
   int received = 0;
-  if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send(client, Ping, sizeof Ping - 1, 0) == static_cast<int>(sizeof Ping - 1)) {
+  if (connect(client.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(client.Get(), Ping, sizeof Ping - 1, 0) == static_cast<int>(sizeof Ping - 1)) {
     for (int n = 1; n > 0 && received < static_cast<int>(sizeof reply); received += n) {
-      n = recv(client, reply + received, static_cast<int>(sizeof reply) - received, 0);
+      n = recv(client.Get(), reply + received, static_cast<int>(sizeof reply) - received, 0);
       if (n <= 0) break;
     }
   }
-  closesocket(client);
   return std::string_view(reply, sizeof reply) == std::string_view(Ok, sizeof Ok - 1);
 }
 
@@ -105,20 +104,13 @@ BOOL WINAPI RecordStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) 
   return TRUE;
 }
 
-// The name the service registers under is ASCII; anything else shows as '?'.
-std::string Ascii(const std::wstring& wide) {
-  std::string text;
-  for (const wchar_t unit : wide) text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-  return text;
-}
-
 const char* PortState(bool bound) { return bound ? "bound" : "free"; }
 
 void PrintRecorded(bool answered) {
   const std::lock_guard lock(recorded_mutex);
   std::printf("service_name=%.*s\nregistered=%s\nhandler_is_the_services=%d\n",
               static_cast<int>(helper::ServiceName.size()), helper::ServiceName.data(),
-              Ascii(registered_name).c_str(), handler_is_the_services ? 1 : 0);
+              helper::Utf8FromWide(registered_name).c_str(), handler_is_the_services ? 1 : 0);
   for (std::size_t i = 0; i < reports.size(); ++i) {
     const Report& report = reports[i];
     const SERVICE_STATUS& status = report.status;

@@ -1,5 +1,8 @@
 #include "service/hub/child/child_slot.h"
 
+#include "platform/owned_handle.h"
+#include "support/file_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,17 +12,9 @@
 namespace helper {
 namespace {
 
-// A fixture program built beside this test.
-std::wstring FixturePath(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring path(self, length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
-}
-
 // Starts a fixture and returns its record, plus a duplicate of its process handle through
 // which the test watches it after the slot has closed its own.
-ChildProcess StartFixture(const wchar_t* name, HANDLE& watch) {
+ChildProcess StartFixture(const wchar_t* name, OwnedHandle& watch) {
   const std::wstring path = FixturePath(name);
   std::wstring command_line = L"\"" + path + L"\"";
   STARTUPINFOW startup{};
@@ -28,8 +23,10 @@ ChildProcess StartFixture(const wchar_t* name, HANDLE& watch) {
   EXPECT_TRUE(CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
                              nullptr, nullptr, &startup, &started))
       << GetLastError();
-  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), started.hProcess, GetCurrentProcess(), &watch,
-                              0, FALSE, DUPLICATE_SAME_ACCESS));
+  HANDLE duplicate = nullptr;
+  EXPECT_TRUE(DuplicateHandle(GetCurrentProcess(), started.hProcess, GetCurrentProcess(),
+                              &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
+  watch = OwnedHandle(duplicate);
   return ChildProcess{OwnedHandle(started.hProcess), OwnedHandle(started.hThread)};
 }
 
@@ -61,44 +58,41 @@ TEST(ChildSlot, StopWithNoChild) {
 // Guards the kill: the child ends with exit code 1, has ended when the stop returns, and both
 // of its handles are closed.
 TEST(ChildSlot, StopKillsWithExitCodeOne) {
-  HANDLE watch = nullptr;
+  OwnedHandle watch;
   ChildProcess child = StartFixture(L"sleeper.exe", watch);
   const HANDLE process = child.process.Get(), thread = child.thread.Get();
   Store(std::move(child));
   EXPECT_EQ(StopChild(), "");
-  EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << "stop returned before the end";
-  EXPECT_EQ(ExitCode(watch), 1u);
+  EXPECT_EQ(WaitForSingleObject(watch.Get(), 0), WAIT_OBJECT_0) << "stop returned before the end";
+  EXPECT_EQ(ExitCode(watch.Get()), 1u);
   EXPECT_FALSE(IsOpen(process));
   EXPECT_FALSE(IsOpen(thread));
   EXPECT_TRUE(SlotIsEmpty());
-  CloseHandle(watch);
 }
 
 // Guards that a child that ended by itself is released without fuss and keeps its own code.
 TEST(ChildSlot, ChildThatAlreadyExited) {
-  HANDLE watch = nullptr;
+  OwnedHandle watch;
   ChildProcess child = StartFixture(L"exits_at_once.exe", watch);
-  ASSERT_EQ(WaitForSingleObject(watch, 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(watch.Get(), 30000), WAIT_OBJECT_0);
   Store(std::move(child));
   EXPECT_EQ(StopChild(), "");
-  EXPECT_EQ(ExitCode(watch), 7u);
+  EXPECT_EQ(ExitCode(watch.Get()), 7u);
   EXPECT_TRUE(SlotIsEmpty());
-  CloseHandle(watch);
 }
 
 // Guards the hold: of two stops at once, one kills and waits, the other finds the slot empty;
 // neither fails.
 TEST(ChildSlot, TwoStopsAtOnce) {
-  HANDLE watch = nullptr;
+  OwnedHandle watch;
   Store(StartFixture(L"sleeper.exe", watch));
   std::vector<std::string> replies(2, "unset");
   std::vector<std::thread> stops;
   for (std::string& reply : replies) stops.emplace_back([&reply] { reply = StopChild(); });
   for (std::thread& stop : stops) stop.join();
   EXPECT_EQ(replies, (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(ExitCode(watch), 1u);
+  EXPECT_EQ(ExitCode(watch.Get()), 1u);
   EXPECT_TRUE(SlotIsEmpty());
-  CloseHandle(watch);
 }
 
 // Guards the record's ownership: moving hands both handles over, and a record that is

@@ -1,5 +1,6 @@
 #include "service/hub/child/log_reader.h"
 
+#include "platform/owned_handle.h"
 #include "service/hub/child/log_buffer.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,15 @@ namespace helper {
 namespace {
 
 struct Pipe {
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
+  OwnedHandle read;
+  OwnedHandle write;
 };
 
 Pipe MakePipe() {
-  Pipe pipe;
-  EXPECT_TRUE(CreatePipe(&pipe.read, &pipe.write, nullptr, 0));
-  return pipe;
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  EXPECT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  return Pipe{OwnedHandle(read), OwnedHandle(write)};
 }
 
 bool WriteAll(HANDLE handle, const std::string& bytes) {
@@ -34,16 +36,15 @@ bool WriteAll(HANDLE handle, const std::string& bytes) {
   return true;
 }
 
-// The reader thread as the start handler runs it, over the reading end of `pipe`.
-HANDLE StartReader(const Pipe& pipe) {
-  const HANDLE thread = CreateThread(nullptr, 0, LogReaderThread, pipe.read, 0, nullptr);
-  EXPECT_NE(thread, nullptr);
+// The reader thread as the start handler runs it, handed the reading end of `pipe`.
+OwnedHandle StartReader(Pipe& pipe) {
+  OwnedHandle thread(CreateThread(nullptr, 0, LogReaderThread, pipe.read.Take(), 0, nullptr));
+  EXPECT_TRUE(thread.Valid());
   return thread;
 }
 
-void Finish(HANDLE thread) {
-  EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-  CloseHandle(thread);
+void Finish(const OwnedHandle& thread) {
+  EXPECT_EQ(WaitForSingleObject(thread.Get(), 30000), WAIT_OBJECT_0);
 }
 
 // The newest `count` entries.
@@ -56,11 +57,11 @@ std::vector<std::string> Newest(std::size_t count) {
 // Guards the reading of a real pipe: lines with their CR rules, a line longer than one read,
 // a last line without newline, and the end when the writer closes.
 TEST(LogReader, CopiesLinesUntilTheWriterCloses) {
-  const Pipe pipe = MakePipe();
-  const HANDLE thread = StartReader(pipe);
+  Pipe pipe = MakePipe();
+  const OwnedHandle thread = StartReader(pipe);
   const std::string long_line(20000, 'z');
-  ASSERT_TRUE(WriteAll(pipe.write, "first\r\n\nthird\r\r\n" + long_line + "\nlast\r"));
-  CloseHandle(pipe.write);
+  ASSERT_TRUE(WriteAll(pipe.write.Get(), "first\r\n\nthird\r\r\n" + long_line + "\nlast\r"));
+  pipe.write.Close();
   Finish(thread);
   EXPECT_EQ(Newest(5), (std::vector<std::string>{"first\n", "\n", "third\r\n", long_line + "\n",
                                                  "last\r\n"}));
@@ -70,21 +71,20 @@ TEST(LogReader, CopiesLinesUntilTheWriterCloses) {
 // what came before, and closes the reading end so the child's next write fails.
 TEST(LogReader, InvalidLineEndsReaderAndClosesPipe) {
   AppendLog("marker");
-  const Pipe pipe = MakePipe();
-  const HANDLE thread = StartReader(pipe);
-  ASSERT_TRUE(WriteAll(pipe.write, "kept\nbad \xff line\nnever\n"));
+  Pipe pipe = MakePipe();
+  const OwnedHandle thread = StartReader(pipe);
+  ASSERT_TRUE(WriteAll(pipe.write.Get(), "kept\nbad \xff line\nnever\n"));
   Finish(thread);
   EXPECT_EQ(Newest(2), (std::vector<std::string>{"marker\n", "kept\n"}));
-  EXPECT_FALSE(WriteAll(pipe.write, "after\n"));
-  CloseHandle(pipe.write);
+  EXPECT_FALSE(WriteAll(pipe.write.Get(), "after\n"));
 }
 
 // Guards that a writer that writes nothing adds no entry.
 TEST(LogReader, NothingWrittenAddsNothing) {
   AppendLog("before nothing");
-  const Pipe pipe = MakePipe();
-  CloseHandle(pipe.write);
-  LogReader(pipe.read);
+  Pipe pipe = MakePipe();
+  pipe.write.Close();
+  LogReader(pipe.read.Take());
   EXPECT_EQ(Newest(1), (std::vector<std::string>{"before nothing\n"}));
 }
 

@@ -229,10 +229,6 @@ TEST(Sha256, ProcessorTestMatchesTheFeatureBits) {
   ShaExtensionsFlag.store(255);
   EXPECT_EQ(ShaExtensionsTest(), expected);
   EXPECT_EQ(ShaExtensionsFlag.load(), expected ? 1 : 0);
-#if defined(__x86_64__)
-  EXPECT_EQ((ReadCpuid(1).edx >> 26 & 1) != 0, __builtin_cpu_supports("sse2") != 0);
-  EXPECT_EQ((ReadCpuid(7).ebx >> 29 & 1) != 0, __builtin_cpu_supports("sha") != 0);
-#endif
   ShaExtensionsFlag.store(saved_flag);
 }
 

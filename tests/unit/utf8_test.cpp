@@ -1,7 +1,7 @@
 // Decoding one UTF-8 character: the code point and length that the escaped form of a string and
 // the validity check both rely on.
 
-#include "service/hub/json/utf8.h"
+#include "service/hub/text/utf8.h"
 
 #include <gtest/gtest.h>
 

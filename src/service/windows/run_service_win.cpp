@@ -1,6 +1,6 @@
 #include "service/windows/run_service.h"
 
-#include "service/hub/routes/run_hub.h"
+#include "service/hub/run_hub.h"
 #include "service/windows/control_handler.h"
 #include "service/windows/service_name.h"
 

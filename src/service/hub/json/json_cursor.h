@@ -2,6 +2,8 @@
 // A cursor over a JSON text for the start parameters decoder: the grammar, its messages and the
 // byte position of the first error. What the values mean is the caller's.
 
+#include "service/hub/json/json_number.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,14 +37,6 @@ constexpr const char* UnexpectedEndOfHexEscape = "unexpected end of hex escape";
 struct JsonFault {
   std::string message;
   std::size_t position = 0;  // bytes counted before the error
-};
-
-// A number that must be named in a message.
-struct JsonNumber {
-  enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
-  std::uint64_t unsigned_value = 0;
-  std::int64_t signed_value = 0;
-  double float_value = 0;
 };
 
 // One pass over `in`. Every function returns false once `fault` is set; the first fault ends the

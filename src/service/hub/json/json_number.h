@@ -1,15 +1,25 @@
 #pragma once
-// The extent of a JSON number and its parts, found in one scan; what the parts are worth is the
-// caller's. Inline: skipped values scan many numbers and keep nothing but their end.
+// JSON numbers: the extent of one and its parts, found in one scan, and the value of one that a
+// message names; what the parts are worth is the cursor's. Inline: skipped values scan many
+// numbers and keep nothing but their end.
 
 #include <boost/system/result.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace helper {
 
 inline bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A number that must be named in a message.
+struct JsonNumber {
+  enum class Kind { Unsigned, Signed, Float } kind = Kind::Unsigned;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double float_value = 0;
+};
 
 // The parts of a well-formed number, as views into the scanned text.
 struct NumberSpans {

@@ -10,7 +10,7 @@
 namespace helper {
 namespace {
 
-enum class RouteName { ping, start, stop, logs };
+enum class RouteName { Ping, Start, Stop, Logs };
 
 struct Route {
   std::string_view method;
@@ -19,10 +19,10 @@ struct Route {
 };
 
 constexpr std::array<Route, 4> Routes{{
-    {"GET", "ping", RouteName::ping},
-    {"POST", "start", RouteName::start},
-    {"POST", "stop", RouteName::stop},
-    {"GET", "logs", RouteName::logs},
+    {"GET", "ping", RouteName::Ping},
+    {"POST", "start", RouteName::Start},
+    {"POST", "stop", RouteName::Stop},
+    {"GET", "logs", RouteName::Logs},
 }};
 
 http::Reply Reply(unsigned status, std::string_view content_type, std::string body) {
@@ -100,13 +100,13 @@ boost::asio::awaitable<http::Reply> RouteRequest(const RouteActions& actions,
       rejection = {404, ""};
     } else {
       switch (route.name) {
-        case RouteName::ping:
+        case RouteName::Ping:
           co_return TextReply(std::string(actions.ping_text));
-        case RouteName::stop:
+        case RouteName::Stop:
           co_return TextReply(actions.stop());
-        case RouteName::logs:
+        case RouteName::Logs:
           co_return Reply(200, "text/plain", JoinLog(actions.copy_log()));
-        case RouteName::start: {
+        case RouteName::Start: {
           auto params = co_await actions.read_start(request);
           if (params) co_return TextReply(actions.handle_start(std::move(*params)));
           rejection = std::move(params.error());

@@ -31,11 +31,6 @@ void Sha256Compress(std::uint32_t state[8], const std::uint8_t* blocks, std::siz
 void Sha256CompressExtensions(std::uint32_t state[8], const std::uint8_t* blocks,
                               std::size_t count);
 
-struct CpuidRegisters {
-  std::uint32_t eax, ebx, ecx, edx;
-};
-CpuidRegisters ReadCpuid(std::uint32_t leaf);  // sub-leaf 0
-
 // The processor probe that sets the back-end, not a test of this code: true when SHA, SSE2,
 // SSSE3 and SSE4.1 are all present, and stores that answer into ShaExtensionsFlag as 1 or 0.
 // Sha256Compress runs it on first use.

@@ -4,10 +4,10 @@
 
 #include "service/hub/sha256/sha256.h"
 
+#include "service/hub/sha256/cpuid.h"
 #include "service/hub/sha256/sha256_constants.h"
 
 #if defined(__x86_64__)
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -94,12 +94,6 @@ __attribute__((target("sha,sse4.1,ssse3"))) void Sha256CompressExtensions(
   _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), hgfe_out);
 }
 
-CpuidRegisters ReadCpuid(std::uint32_t leaf) {
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  __cpuid_count(leaf, 0, eax, ebx, ecx, edx);
-  return {eax, ebx, ecx, edx};
-}
-
 bool ShaExtensionsTest() {
   const CpuidRegisters leaf1 = ReadCpuid(1);
   const CpuidRegisters leaf7 = ReadCpuid(7);
@@ -115,8 +109,6 @@ bool ShaExtensionsTest() {
 #else  // not x86-64: no extensions, the portable rounds always run
 
 void Sha256CompressExtensions(std::uint32_t*, const std::uint8_t*, std::size_t) {}
-
-CpuidRegisters ReadCpuid(std::uint32_t) { return {}; }
 
 bool ShaExtensionsTest() {
   ShaExtensionsFlag.store(0, std::memory_order_relaxed);

@@ -4,7 +4,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
-
 namespace helper {
 
 // Builds the routes, binds and listens (ending the process when it cannot), then serves on the

@@ -1,6 +1,4 @@
-#include "service/hub/routes/run_hub.h"
-
-#include "service/hub/expected_digest.h"
+#include "service/hub/run_hub.h"
 
 #include "http/server.h"
 #include "platform/fail_fast.h"
@@ -11,6 +9,7 @@
 #include "service/hub/child/handle_start.h"
 #include "service/hub/child/inheritance_gate.h"
 #include "service/hub/child/log_buffer.h"
+#include "service/hub/expected_digest.h"
 #include "service/hub/routes/route_chain.h"
 #include "service/hub/routes/start_body.h"
 

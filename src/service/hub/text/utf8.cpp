@@ -1,4 +1,4 @@
-#include "service/hub/json/utf8.h"
+#include "service/hub/text/utf8.h"
 
 namespace helper {
 
