@@ -11,6 +11,8 @@
 #include <memory>
 
 int main() {
+  // As the service's entry does, first of all.
+  helper::InstallFailFastHandlers();
   const std::unique_ptr<helper::ServiceRuntime> runtime = helper::BuildRuntime();
   if (!runtime) return 1;
   boost::asio::co_spawn(runtime->body, helper::RunHub(runtime->workers.context),

@@ -1,5 +1,6 @@
 #include "service/windows/service_main.h"
 
+#include "platform/owned_handle.h"
 #include "service/windows/run_service.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,15 @@ namespace {
 
 // Live threads of this process, as the system lists them.
 unsigned ThreadsOfThisProcess() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const OwnedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot.Valid()) return 0;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   unsigned count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more;
+       more = Thread32Next(snapshot.Get(), &entry)) {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
   }
-  CloseHandle(snapshot);
   return count;
 }
 
