@@ -13,7 +13,7 @@
 #   helper_link_expected_digest(<target> DIGEST_OF_FILE <file-or-target>)
 #       Links instead the digest of another file, for a second service program that permits
 #       something else: an absolute path, or the name of a program target of this build.
-#       Tests use it to build a service whose digest does not match the fixture, e.g.
+#       For example, a service whose digest does not match the fixture:
 #         add_executable(helper_other ${PROJECT_SOURCE_DIR}/src/main.cpp)
 #         target_link_libraries(helper_other PRIVATE helper_service)
 #         helper_link_expected_digest(helper_other DIGEST_OF_FILE some_other_fixture)

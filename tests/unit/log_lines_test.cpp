@@ -1,6 +1,6 @@
 #include "service/hub/child/log_lines.h"
-#include "service/hub/text/utf8.h"
 
+#include "service/hub/text/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -41,8 +41,8 @@ TEST(WideText, UnpairedSurrogates) {
   }
 }
 
-// Guards the lenient UTF-8 reading the standard-error writer relies on: a stray byte becomes
-// U+FFFD and the text around it survives.
+// Guards the lenient UTF-8 reading: a stray byte becomes U+FFFD and the text around it
+// survives.
 TEST(WideText, InvalidUtf8BecomesReplacementCharacter) {
   EXPECT_EQ(WideFromUtf8("a\xFFz"), L"a\uFFFDz");
 }

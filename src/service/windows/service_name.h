@@ -1,4 +1,5 @@
 #pragma once
+// The service's name, and texts made into the NUL-terminated wide strings that Windows calls take.
 
 #include <boost/system/result.hpp>
 

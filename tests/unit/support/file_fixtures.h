@@ -1,7 +1,7 @@
 #pragma once
-// What the tests of the start's units open: bytes to fill a file with, a temporary file, a named
-// pipe that opens like a file and breaks off, and the fixture programs built beside the tests.
-// Windows only.
+// What the tests of the start's units and of the child slot open: bytes to fill a file with, a
+// temporary file, a named pipe that opens like a file and breaks off, and the fixture programs
+// built beside the tests. Windows only.
 
 #include "platform/owned_handle.h"
 #include "platform/wide_text.h"

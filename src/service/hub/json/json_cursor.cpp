@@ -20,7 +20,6 @@ int HexValue(char c) {
   return -1;
 }
 
-
 // Bytes that end a run of plain string content: the quote, the backslash and controls.
 struct StringStops {
   bool stop[256] = {};
