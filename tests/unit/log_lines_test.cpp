@@ -1,7 +1,5 @@
 #include "service/hub/child/log_lines.h"
 
-#include "service/hub/text/utf8.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,46 +115,6 @@ TEST(LogLines, LongLineIsCutBetweenCharacters) {
       EXPECT_TRUE(entries == c.entries) << "case of " << c.bytes.size() << " bytes in reads of "
                                         << chunk << ": " << entries.size() << " entries";
     }
-  }
-}
-
-TEST(LogLines, Utf8Validation) {
-  const struct {
-    std::string bytes;
-    bool valid;
-  } cases[] = {
-      {"", true},
-      {"plain", true},
-      {std::string(1, '\0'), true},
-      {"\x7f", true},
-      {"\xc2\x80", true},
-      {"\xdf\xbf", true},
-      {"\xe0\xa0\x80", true},
-      {"\xed\x9f\xbf", true},
-      {"\xee\x80\x80", true},
-      {"\xef\xbf\xbf", true},
-      {"\xf0\x90\x80\x80", true},
-      {"\xf4\x8f\xbf\xbf", true},
-      {"\x80", false},
-      {"\xbf", false},
-      {"\xc0\xaf", false},
-      {"\xc1\xbf", false},
-      {"\xe0\x9f\xbf", false},
-      {"\xed\xa0\x80", false},
-      {"\xed\xbf\xbf", false},
-      {"\xf0\x8f\xbf\xbf", false},
-      {"\xf4\x90\x80\x80", false},
-      {"\xf5\x80\x80\x80", false},
-      {"\xff", false},
-      {"\xfe", false},
-      {"\xc2", false},
-      {"\xe2\x82", false},
-      {"\xf0\x9f\x98", false},
-      {"\xc2\x41", false},
-      {"\xe2\x82\x41", false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,48 @@ TEST(Utf8, RefusesWhatIsNoEncoding) {
            "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC2", "\xE2\x82\x41", "\xF0\x9F\x98",
        }) {
     EXPECT_EQ(DecodeUtf8(bytes).length, 0u) << testing::PrintToString(bytes);
+  }
+}
+
+// Guards the validity check the log and the JSON decoder share: every boundary of each length,
+// surrogates, overlong forms, code points past U+10FFFF, and sequences cut short or broken.
+TEST(Utf8, ValidityCheck) {
+  const struct {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {std::string(1, '\0'), true},
+      {"\x7f", true},
+      {"\xc2\x80", true},
+      {"\xdf\xbf", true},
+      {"\xe0\xa0\x80", true},
+      {"\xed\x9f\xbf", true},
+      {"\xee\x80\x80", true},
+      {"\xef\xbf\xbf", true},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf4\x8f\xbf\xbf", true},
+      {"\x80", false},
+      {"\xbf", false},
+      {"\xc0\xaf", false},
+      {"\xc1\xbf", false},
+      {"\xe0\x9f\xbf", false},
+      {"\xed\xa0\x80", false},
+      {"\xed\xbf\xbf", false},
+      {"\xf0\x8f\xbf\xbf", false},
+      {"\xf4\x90\x80\x80", false},
+      {"\xf5\x80\x80\x80", false},
+      {"\xff", false},
+      {"\xfe", false},
+      {"\xc2", false},
+      {"\xe2\x82", false},
+      {"\xf0\x9f\x98", false},
+      {"\xc2\x41", false},
+      {"\xe2\x82\x41", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
   }
 }
 
