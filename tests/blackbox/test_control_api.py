@@ -127,6 +127,12 @@ ROUTES = [
     ("GET", "/ping", b"", [("Origin", "http://evil.example"), ("Host", AUTHORITY)], 403, TEXT,
      WEB_PAGE),
     ("GET", "/ping", b"", [("Host", "evil.example:47890")], 403, TEXT, WEB_PAGE),
+    # An absolute-form target names the authority, in place of Host (HTTP/2: of :authority).
+    ("GET", f"http://{AUTHORITY}/ping", b"", None, 200, TEXT, DIGEST),
+    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 200, TEXT,
+     DIGEST),
+    ("GET", "http://evil.example/ping", b"", None, 403, TEXT, WEB_PAGE),
+    ("GET", "http://example.test/ping", b"", [], 403, TEXT, WEB_PAGE),
 ]
 
 
@@ -138,11 +144,6 @@ def test_routes(hub, protocol):
             check(reply, status, content_type, reply_body, method)
         except AssertionError as failure:
             raise AssertionError(f"{method} {target} over {protocol}: {reply}") from failure
-
-
-def test_absolute_form_target(hub):
-    check(request_h1("GET", f"http://{AUTHORITY}/ping"), 200, TEXT, DIGEST)
-    check(request_h1("GET", "http://evil.example/ping"), 403, TEXT, WEB_PAGE)
 
 
 def test_request_without_authority_is_served(hub):
