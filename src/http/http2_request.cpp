@@ -86,7 +86,7 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
         return "invalid content-length";
       head.content_length = length;
     }
-    if (field.name == "host") host = field.value;
+    if (field.name == "host" && !host) host = field.value;  // the first, as HTTP/1.1 takes it
   }
   // The decoded list itself becomes the request's, without its pseudo-headers.
   fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(first_regular));

@@ -43,8 +43,8 @@ struct Request {
                        // alone; "/" when the path is empty
   std::vector<Field> fields;  // header fields in arrival order; HTTP/2 pseudo-headers left out
   // The authority the request names: an absolute-form target's (the HTTP/1.1 request target or
-  // HTTP/2's :path), else `:authority` (HTTP/2), else the Host field. Empty with has_authority
-  // false when it names none.
+  // HTTP/2's :path), else `:authority` (HTTP/2), else the first Host field. Empty with
+  // has_authority false when it names none.
   std::string authority;
   bool has_authority = false;
   // Collects the whole body into one buffer (transfer coding removed, DATA frames joined).

@@ -13,7 +13,7 @@ namespace {
 
 // Fault: an absolute-form :path whose authority is dropped, so that :authority or host names a
 // different one than the same request over HTTP/1.1 would.
-TEST(Http2Request, AuthorityComesFromThePathThenAuthorityThenHost) {
+TEST(Http2Request, AuthorityComesFromThePathThenAuthorityThenTheFirstHost) {
   const struct {
     const char* path;
     const char* authority;       // the :authority field; null: none
@@ -25,7 +25,7 @@ TEST(Http2Request, AuthorityComesFromThePathThenAuthorityThenHost) {
       {"http://user@a.test/x", "b.test", {}, "a.test"},
       {"http:///x", "b.test", {}, ""},
       {"/x", "b.test", {{"host", "c.test"}}, "b.test"},
-      {"/x", nullptr, {{"host", "b.test"}}, "b.test"},
+      {"/x", nullptr, {{"host", "b.test"}, {"host", "c.test"}}, "b.test"},
       {"/x", "", {}, ""},
       {"/x", nullptr, {}, nullptr},
   };
