@@ -180,30 +180,31 @@ asio::awaitable<bool> WriteReply(Connection& connection, const Reply& reply, boo
   co_return !co_await WriteAll(connection, buffers);
 }
 
-// The reply to a request that cannot be served; the connection closes after it.
-asio::awaitable<void> Refuse(Connection& connection, unsigned status, std::string text) {
+// A reply that the layer makes itself, without the handler; the connection closes after it.
+asio::awaitable<void> LayerReply(Connection& connection, unsigned status, std::string text) {
   const Reply reply{status, {Field{"content-type", std::string(PlainTextType)}}, std::move(text)};
   co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 
 // Answers a head that could not be read, where someone is there to read the answer: not when
 // the peer left, or the connection failed or timed out.
-asio::awaitable<void> RefuseHead(Connection& connection, const Http1RequestParser& parser,
-                                 error_code error) {
+asio::awaitable<void> ReplyToUnreadableHead(Connection& connection,
+                                            const Http1RequestParser& parser, error_code error) {
   const bool parse_error =
       error.category() == wire::make_error_code(wire::error::bad_method).category() &&
       error != wire::error::end_of_stream && error != wire::error::partial_message;
   if (connection.timed_out || !parse_error) co_return;
   if (error == wire::error::header_limit && parser.too_many_fields)
-    co_await Refuse(connection, 431, "more than " + std::to_string(FieldLimit) + " header fields");
+    co_await LayerReply(connection, 431,
+                        "more than " + std::to_string(FieldLimit) + " header fields");
   else if (error == wire::error::header_limit)
-    co_await Refuse(connection, 431,
-                    "request head larger than " + std::to_string(HeadLimit) + " bytes");
+    co_await LayerReply(connection, 431,
+                        "request head larger than " + std::to_string(HeadLimit) + " bytes");
   else if (error == wire::error::body_limit)
-    co_await Refuse(connection, 413,
-                    "request body larger than " + std::to_string(BodyLimit) + " bytes");
+    co_await LayerReply(connection, 413,
+                        "request body larger than " + std::to_string(BodyLimit) + " bytes");
   else
-    co_await Refuse(connection, 400, "bad request: " + error.message());
+    co_await LayerReply(connection, 400, "bad request: " + error.message());
 }
 
 // Serves one request. False when the connection must end.
@@ -211,7 +212,7 @@ asio::awaitable<bool> ServeRequest(Connection& connection, beast::flat_buffer& b
                                    const Handler& handler) {
   Http1RequestParser parser;
   if (const error_code error = co_await Parse(connection, buffer, parser, ParseUntil::Head)) {
-    co_await RefuseHead(connection, parser, error);
+    co_await ReplyToUnreadableHead(connection, parser, error);
     co_return false;
   }
 

@@ -103,7 +103,7 @@ void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason
 }
 
 // RST_STREAM for a stream that is not (or no longer) in the table.
-void RefuseStream(Session& s, std::uint32_t id, ErrorCode code) {
+void ResetUntrackedStream(Session& s, std::uint32_t id, ErrorCode code) {
   AppendRstStream(s.out, id, code);
   RecordClosed(s, id, ClosedHow::ResetByUs);
 }
@@ -176,12 +176,12 @@ std::size_t HeaderListSize(const std::vector<Field>& fields) {
 void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   s.last_stream_id = id;
   if (s.block_priority && s.block_priority->dependency == id)  // 5.3.1
-    return RefuseStream(s, id, ErrorCode::ProtocolError);
+    return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);
   if (s.streams.size() >= MaxConcurrentStreams)  // 5.1.2
-    return RefuseStream(s, id, ErrorCode::RefusedStream);
+    return ResetUntrackedStream(s, id, ErrorCode::RefusedStream);
   const std::size_t list_size = HeaderListSize(fields);
   auto head = MakeRequestHead(std::move(fields));
-  if (!head) return RefuseStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
+  if (!head) return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
 
   Stream& st = s.streams[id];
   st.id = id;
@@ -227,7 +227,7 @@ void HeaderBlockDone(Session& s, std::uint32_t id) {
       return Fail(s, ErrorCode::ProtocolError, "stream identifier not above the last one");
     switch (*closed) {
       case ClosedHow::ResetByUs: return;  // sent before our reset arrived (5.1)
-      case ClosedHow::ResetByPeer: return RefuseStream(s, id, ErrorCode::StreamClosed);
+      case ClosedHow::ResetByPeer: return ResetUntrackedStream(s, id, ErrorCode::StreamClosed);
       case ClosedHow::Ended:
         return Fail(s, ErrorCode::StreamClosed, "HEADERS frame on a closed stream");
     }
@@ -258,7 +258,7 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
     if (h.stream_id > s.last_stream_id)  // 5.1: idle
       return Fail(s, ErrorCode::ProtocolError, "DATA frame on an idle stream");
     if (FindClosed(s, h.stream_id) == ClosedHow::ResetByUs) return;  // in flight (5.1)
-    return RefuseStream(s, h.stream_id, ErrorCode::StreamClosed);  // 6.1
+    return ResetUntrackedStream(s, h.stream_id, ErrorCode::StreamClosed);  // 6.1
   }
   Stream& st = it->second;
   if (st.reset == ResetBy::Us) return;
