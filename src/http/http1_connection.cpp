@@ -61,8 +61,8 @@ struct Connection {
 };
 
 // Closes the socket once the current step has run past its deadline. Moving the deadline
-// later costs nothing; the timer is set again only when it fires.
-asio::awaitable<void> Watch(std::shared_ptr<Connection> connection) {
+// later costs nothing; the watchdog is set again only when it fires.
+asio::awaitable<void> WatchdogLoop(std::shared_ptr<Connection> connection) {
   while (!connection->finished) {
     if (connection->deadline <= Clock::now()) {
       connection->timed_out = true;
@@ -277,7 +277,7 @@ void ServeHttp1(tcp::socket socket, std::string received, SharedHandler handler)
   if (error) return;                 // the socket is unusable: it closes here
   auto connection = std::make_shared<Connection>(std::move(socket));
   connection->StartStep();
-  SpawnTask(strand, "HTTP/1.1 connection watchdog failed", Watch(connection));
+  SpawnTask(strand, "HTTP/1.1 connection watchdog failed", WatchdogLoop(connection));
   // The handler runs inside Serve: its failure ends the process from here.
   SpawnTask(strand, "HTTP/1.1 connection failed",
             Serve(std::move(connection), std::move(received), std::move(handler)));

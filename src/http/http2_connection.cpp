@@ -4,7 +4,7 @@
 // stream's handler runs on the pool's plain executor, so a handler that blocks its worker
 // holds up only that worker; its reply and its read_body go back to the strand.
 // Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
-// socket) and the timer (idle timeout, and the linger after GOAWAY).
+// socket) and the watchdog (idle timeout, and the linger after GOAWAY).
 
 #include "http/http2_session.h"
 #include "http/http_date.h"
@@ -59,7 +59,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         handler(std::move(h)),
         writer_wake(strand, Clock::time_point::max()),
         reader_wake(strand, Clock::time_point::max()),
-        timer(strand) {}
+        watchdog(strand) {}
 
   PoolExecutor pool;
   asio::strand<PoolExecutor> strand;
@@ -69,7 +69,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer writer_wake;  // cancelled when the writer has something to do
   bool writer_waiting = false;     // whether a cancel is needed at all (timers are not free)
   asio::steady_timer reader_wake;  // cancelled when the output has drained
-  asio::steady_timer timer;
+  asio::steady_timer watchdog;     // wakes WatchdogLoop at its next deadline
   std::unordered_map<std::uint32_t, asio::steady_timer*> body_waiters;
   Clock::time_point last_activity = Clock::now();
   Clock::time_point linger_until = Clock::time_point::max();
@@ -99,7 +99,7 @@ void Close(Connection& c) {
   c.socket.close(ignored);
   c.writer_wake.cancel();
   c.reader_wake.cancel();
-  c.timer.cancel();
+  c.watchdog.cancel();
   h2::SessionConnectionLost(c.session, "connection closed");
   for (auto& [id, waiter] : c.body_waiters) waiter->cancel();
 }
@@ -187,10 +187,10 @@ void Dispatch(const ConnectionPtr& c) {
   }
   c->session.body_events.clear();
   WakeWriter(*c);
-  // After GOAWAY the peer has a little while to read it; the timer closes the socket then.
+  // After GOAWAY the peer has a little while to read it; the watchdog closes the socket then.
   if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
     c->linger_until = Clock::now() + CloseLinger;
-    c->timer.cancel();
+    c->watchdog.cancel();
   }
 }
 
@@ -255,7 +255,8 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
 
 // The idle timeout: nothing from the peer for IdleTimeout() while no handler works (a stalled
 // body, a reply the peer does not take, or no stream at all) ends the connection with GOAWAY.
-awaitable<void> TimerLoop(ConnectionPtr c) {
+// Once GOAWAY is sent, the end of the linger closes the socket.
+awaitable<void> WatchdogLoop(ConnectionPtr c) {
   while (!c->closed) {
     const auto now = Clock::now();
     if (now >= c->linger_until) {
@@ -269,10 +270,10 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
       Dispatch(c);
       continue;
     }
-    c->timer.expires_at(c->session.going_away     ? c->linger_until
-                        : c->running_handlers > 0 ? now + IdleTimeout()
-                                                  : idle_at);
-    co_await c->timer.async_wait(Await);
+    c->watchdog.expires_at(c->session.going_away     ? c->linger_until
+                           : c->running_handlers > 0 ? now + IdleTimeout()
+                                                     : idle_at);
+    co_await c->watchdog.async_wait(Await);
   }
 }
 
@@ -288,7 +289,7 @@ void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandle
   h2::SessionStart(c->session, true);
   SpawnTask(c->strand, "HTTP/2 connection reader failed", ReadLoop(c, std::move(received)));
   SpawnTask(c->strand, "HTTP/2 connection writer failed", WriteLoop(c));
-  SpawnTask(c->strand, "HTTP/2 connection timer failed", TimerLoop(c));
+  SpawnTask(c->strand, "HTTP/2 connection watchdog failed", WatchdogLoop(c));
 }
 
 }  // namespace helper::http
