@@ -1,16 +1,15 @@
 // HTTP/1.1 connections: persistent, pipelined requests answered in order, bodies read only when
 // the handler asks for them, every reply sent whole with its length.
 
+#include "http/await_no_throw.h"
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
 #include "http/http_date.h"
 #include "http/server.h"
 #include "http/spawn_task.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/buffer_traits.hpp>
@@ -41,8 +40,6 @@ constexpr std::size_t LingerBytes = 1024 * 1024;
 
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
 
-constexpr auto Token = asio::as_tuple(asio::use_awaitable);
-
 // What the connection task and its watchdog share. Both run on the connection's strand.
 struct Connection {
   explicit Connection(tcp::socket peer)
@@ -71,7 +68,7 @@ asio::awaitable<void> WatchdogLoop(std::shared_ptr<Connection> connection) {
       co_return;
     }
     connection->watchdog.expires_at(connection->deadline);
-    co_await connection->watchdog.async_wait(Token);
+    co_await connection->watchdog.async_wait(AwaitNoThrow);
   }
 }
 
@@ -86,7 +83,8 @@ asio::awaitable<error_code> WriteAll(Connection& connection, const Buffers& buff
   rest.consume(sent);
   if (beast::buffer_bytes(rest) == 0) co_return error_code();
   connection.StartStep();
-  const auto [wait_error, written] = co_await asio::async_write(connection.socket, rest, Token);
+  const auto [wait_error, written] =
+      co_await asio::async_write(connection.socket, rest, AwaitNoThrow);
   co_return wait_error;
 }
 
@@ -113,7 +111,7 @@ asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& bu
     // non-blocking read of our own first would just add a failed call.
     if (!std::exchange(waited, true)) connection.StartStep();
     const auto [error, read] =
-        co_await connection.socket.async_read_some(buffer.prepare(ReadSize), Token);
+        co_await connection.socket.async_read_some(buffer.prepare(ReadSize), AwaitNoThrow);
     if (error == asio::error::eof) {
       if (!parser.got_some()) co_return wire::error::end_of_stream;
       error_code end;
@@ -249,7 +247,7 @@ asio::awaitable<void> Close(Connection& connection) {
   char sink[8192];
   for (std::size_t total = 0; total < LingerBytes;) {
     const auto [error, read] =
-        co_await connection.socket.async_read_some(asio::buffer(sink), Token);
+        co_await connection.socket.async_read_some(asio::buffer(sink), AwaitNoThrow);
     if (error) break;
     total += read;
   }

@@ -6,13 +6,13 @@
 // Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
 // socket) and the watchdog (idle timeout, and the linger after GOAWAY).
 
+#include "http/await_no_throw.h"
 #include "http/http2_session.h"
 #include "http/http_date.h"
 #include "http/server.h"
 #include "http/spawn_task.h"
 #include "platform/fail_fast.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
@@ -39,7 +39,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::awaitable;
 using Clock = std::chrono::steady_clock;
-constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
 // After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
 // (closing with unread bytes would reset the connection and could lose the GOAWAY).
@@ -124,7 +123,7 @@ awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
       co_return BodyResult(boost::system::in_place_error, BodyReadFailure(poll.cause));
     asio::steady_timer waiter(c->strand, Clock::time_point::max());
     c->body_waiters[id] = &waiter;
-    co_await waiter.async_wait(Await);
+    co_await waiter.async_wait(AwaitNoThrow);
     c->body_waiters.erase(id);
   }
 }
@@ -209,10 +208,11 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
   while (!c->closed) {
     if (c->session.out.size() > h2::MaxPendingOutput && !c->session.going_away) {
       c->reader_wake.expires_at(Clock::time_point::max());
-      co_await c->reader_wake.async_wait(Await);  // the writer drains the output first
+      co_await c->reader_wake.async_wait(AwaitNoThrow);  // the writer drains the output first
       continue;
     }
-    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(buffer.get(), ReadSize), Await);
+    auto [ec, size] =
+        co_await c->socket.async_read_some(asio::buffer(buffer.get(), ReadSize), AwaitNoThrow);
     if (c->closed) break;
     if (ec) {  // the peer closed or reset the connection: nobody is left to answer
       Close(*c);
@@ -231,7 +231,7 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
       if (c->session.going_away) break;
       c->writer_wake.expires_at(Clock::time_point::max());
       c->writer_waiting = true;
-      co_await c->writer_wake.async_wait(Await);
+      co_await c->writer_wake.async_wait(AwaitNoThrow);
       c->writer_waiting = false;
       // Let replies already queued on the strand join this write.
       co_await asio::post(c->strand, asio::use_awaitable);
@@ -239,7 +239,7 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
     }
     writing.swap(c->session.out);
     c->reader_wake.cancel();
-    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), Await);
+    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), AwaitNoThrow);
     writing.clear();
     if (ec) {
       Close(*c);
@@ -273,7 +273,7 @@ awaitable<void> WatchdogLoop(ConnectionPtr c) {
     c->watchdog.expires_at(c->session.going_away     ? c->linger_until
                            : c->running_handlers > 0 ? now + IdleTimeout()
                                                      : idle_at);
-    co_await c->watchdog.async_wait(Await);
+    co_await c->watchdog.async_wait(AwaitNoThrow);
   }
 }
 

@@ -1,14 +1,13 @@
 #include "http/server.h"
 
+#include "http/await_no_throw.h"
 #include "http/http2_frame.h"
 #include "http/spawn_task.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -34,15 +33,14 @@ std::atomic<steady_clock::rep> idle_timeout_ticks{
 // until the whole preface has arrived.
 asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) {
   using namespace asio::experimental::awaitable_operators;
-  constexpr auto token = asio::as_tuple(asio::use_awaitable);
   asio::steady_timer timer(co_await asio::this_coro::executor, IdleTimeout());
   std::string received;
   char chunk[ClientPreface.size()];
   while (received.size() < ClientPreface.size() && ClientPreface.starts_with(received)) {
     auto step = co_await (
         socket.async_read_some(asio::buffer(chunk, ClientPreface.size() - received.size()),
-                               token) ||
-        timer.async_wait(token));
+                               AwaitNoThrow) ||
+        timer.async_wait(AwaitNoThrow));
     // A peer that sends nothing in time, or leaves, gets no reply: the socket closes here.
     if (step.index() == 1) co_return;
     const auto [error, count] = std::get<0>(step);
