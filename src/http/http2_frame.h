@@ -1,7 +1,7 @@
 #pragma once
 // HTTP/2 frames (RFC 9113 section 6): decoding and encoding only. Bytes in, a frame or an
-// error out; no I/O and no connection state. The connection (http2_session) decides what a
-// frame means for its streams.
+// error out; no I/O and no session state. The session (http2_session) decides what a frame
+// means for its streams.
 
 #include <boost/system/result.hpp>
 
