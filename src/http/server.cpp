@@ -26,7 +26,7 @@ using asio::ip::tcp;
 using std::chrono::steady_clock;
 using h2::ClientPreface;
 
-std::atomic<steady_clock::rep> idle_timeout_ticks{
+std::atomic<steady_clock::rep> IdleTimeoutTicks{
     std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};
 
 // Reads no more than it takes to tell the protocol: until a byte differs from the preface, or
@@ -69,11 +69,11 @@ void ServeConnection(tcp::socket socket, SharedHandler handler) {
 }
 
 steady_clock::duration IdleTimeout() {
-  return steady_clock::duration(idle_timeout_ticks.load(std::memory_order_relaxed));
+  return steady_clock::duration(IdleTimeoutTicks.load(std::memory_order_relaxed));
 }
 
 void SetIdleTimeout(steady_clock::duration timeout) {
-  idle_timeout_ticks.store(timeout.count(), std::memory_order_relaxed);
+  IdleTimeoutTicks.store(timeout.count(), std::memory_order_relaxed);
 }
 
 }  // namespace helper::http
