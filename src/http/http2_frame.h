@@ -204,6 +204,4 @@ void AppendData(std::string& out, std::uint32_t stream_id, std::string_view data
 void AppendHeaders(std::string& out, std::uint32_t stream_id, std::string_view block,
                    bool end_stream, std::uint32_t max_frame_size);
 
-const char* ErrorCodeName(std::uint32_t code);
-
 }  // namespace helper::http::h2

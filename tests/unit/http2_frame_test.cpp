@@ -1,6 +1,7 @@
 // The HTTP/2 frame codec: every frame type's layout and length, stream and padding rules,
 // the scope and code of each refusal, and the resumable reader fed in pieces of any size.
 
+#include "http/http2_error_code_name.h"
 #include "http/http2_frame.h"
 
 #include <gtest/gtest.h>
