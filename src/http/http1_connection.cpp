@@ -1,11 +1,13 @@
 // HTTP/1.1 connections: persistent, pipelined requests answered in order, bodies read only when
 // the handler asks for them, every reply sent whole with its length.
 
+#include "http/http1_connection.h"
+
 #include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
 #include "http/http_date.h"
-#include "http/server.h"
 #include "http/spawn_task.h"
 
 #include <boost/asio/steady_timer.hpp>

@@ -6,10 +6,12 @@
 // Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
 // socket) and the watchdog (idle timeout, and the linger after GOAWAY).
 
+#include "http/http2_connection.h"
+
 #include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
 #include "http/http2_session.h"
 #include "http/http_date.h"
-#include "http/server.h"
 #include "http/spawn_task.h"
 #include "platform/fail_fast.h"
 

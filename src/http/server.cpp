@@ -1,6 +1,9 @@
 #include "http/server.h"
 
 #include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
+#include "http/http1_connection.h"
+#include "http/http2_connection.h"
 #include "http/http2_frame.h"
 #include "http/spawn_task.h"
 
@@ -13,7 +16,7 @@
 #include <windows.h>
 #endif
 
-#include <atomic>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -23,11 +26,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using std::chrono::steady_clock;
 using h2::ClientPreface;
-
-std::atomic<steady_clock::rep> IdleTimeoutTicks{
-    std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};
 
 // Reads no more than it takes to tell the protocol: until a byte differs from the preface, or
 // until the whole preface has arrived.
@@ -66,14 +65,6 @@ void ServeConnection(tcp::socket socket, SharedHandler handler) {
   const auto strand = asio::make_strand(socket.get_executor());
   SpawnTask(strand, "HTTP connection failed",
             ChooseProtocol(std::move(socket), std::move(handler)));
-}
-
-steady_clock::duration IdleTimeout() {
-  return steady_clock::duration(IdleTimeoutTicks.load(std::memory_order_relaxed));
-}
-
-void SetIdleTimeout(steady_clock::duration timeout) {
-  IdleTimeoutTicks.store(timeout.count(), std::memory_order_relaxed);
 }
 
 }  // namespace helper::http

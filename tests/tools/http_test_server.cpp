@@ -18,6 +18,7 @@
 //   anything else   404 "not found"
 // GET routes also answer HEAD. It runs until it is killed.
 
+#include "http/connection_timeouts.h"
 #include "http/message.h"
 #include "http/server.h"
 #include "http/worker_pool.h"

@@ -1,0 +1,20 @@
+#pragma once
+// How long a connection of either protocol waits on its peer.
+
+#include <chrono>
+
+namespace helper::http {
+
+// How long a connection may wait on its peer for one step: the first bytes, a request head, a
+// request body, the write of a reply. A connection whose step runs past it is closed. Time
+// spent in a handler does not count.
+std::chrono::steady_clock::duration IdleTimeout();
+
+// Changes IdleTimeout, 60 s unless changed; test programs shorten it.
+void SetIdleTimeout(std::chrono::steady_clock::duration timeout);
+
+// How long a connection that is closing goes on reading what its peer still sends, so that the
+// peer reads the last reply (or GOAWAY) before the socket closes.
+inline constexpr auto CloseLinger = std::chrono::seconds(2);
+
+}  // namespace helper::http
