@@ -1,5 +1,6 @@
 #include "http/connection_timeouts.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace helper::http {
@@ -18,6 +19,10 @@ steady_clock::duration IdleTimeout() {
 
 void SetIdleTimeout(steady_clock::duration timeout) {
   IdleTimeoutTicks.store(timeout.count(), std::memory_order_relaxed);
+}
+
+steady_clock::duration CloseLingerWithinIdleTimeout() {
+  return std::min<steady_clock::duration>(CloseLinger, IdleTimeout());
 }
 
 }  // namespace helper::http

@@ -17,4 +17,8 @@ void SetIdleTimeout(std::chrono::steady_clock::duration timeout);
 // peer reads the last reply (or GOAWAY) before the socket closes.
 inline constexpr auto CloseLinger = std::chrono::seconds(2);
 
+// The linger both protocols give a closing connection: CloseLinger, capped by the idle timeout,
+// so that a peer cannot hold a closing connection longer than an idle one.
+std::chrono::steady_clock::duration CloseLingerWithinIdleTimeout();
+
 }  // namespace helper::http

@@ -18,7 +18,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -244,7 +243,7 @@ asio::awaitable<void> Close(Connection& connection) {
   if (connection.timed_out || !connection.socket.is_open()) co_return;
   error_code ignored;  // the peer may already be gone; the socket closes all the same
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.deadline = Clock::now() + std::min<Clock::duration>(CloseLinger, IdleTimeout());
+  connection.deadline = Clock::now() + CloseLingerWithinIdleTimeout();
   connection.watchdog.cancel();  // wakes the watchdog for the earlier deadline
   char sink[8192];
   for (std::size_t total = 0; total < LingerBytes;) {

@@ -190,7 +190,7 @@ void Dispatch(const ConnectionPtr& c) {
   WakeWriter(*c);
   // After GOAWAY the peer has a little while to read it; the watchdog closes the socket then.
   if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
-    c->linger_until = Clock::now() + CloseLinger;
+    c->linger_until = Clock::now() + CloseLingerWithinIdleTimeout();
     c->watchdog.cancel();
   }
 }
