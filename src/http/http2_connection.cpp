@@ -30,7 +30,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -284,7 +283,7 @@ awaitable<void> WatchdogLoop(ConnectionPtr c) {
 void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandler handler) {
   // Sockets are accepted on the worker pool's io_context.
   const auto* pool = socket.get_executor().target<PoolExecutor>();
-  if (!pool) throw std::logic_error("HTTP/2 connection outside an io_context");
+  if (!pool) FailFast("HTTP/2 connection outside an io_context");
   const PoolExecutor executor = *pool;
   auto c = std::make_shared<Connection>(std::move(socket), executor, std::move(handler));
   // The protocol was chosen on the whole preface, which still leads `received`.
