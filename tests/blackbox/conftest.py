@@ -198,6 +198,25 @@ class HttpTestServer:
         return f"http://{self.address[0]}:{self.address[1]}{path}"
 
 
+HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"  # GET /hello's body
+IDLE_TIMEOUT_MS = 1500  # impatient_server's idle timeout
+
+
+@pytest.fixture(scope="module")
+def server():
+    """http_test_server for the suite, with the default idle timeout (a megabyte crosses Wine's
+    sockets slowly) and three workers: one may be blocked on purpose while the others serve."""
+    with HttpTestServer(workers=3) as running:
+        yield running
+
+
+@pytest.fixture(scope="module")
+def impatient_server():
+    """Like `server`, with the idle timeout shortened to IDLE_TIMEOUT_MS."""
+    with HttpTestServer(workers=3, idle_timeout_ms=IDLE_TIMEOUT_MS) as running:
+        yield running
+
+
 # What GET /throw's handler throws, and how the process ends then: the status of the fail-fast
 # request (STATUS_FAIL_FAST_EXCEPTION, measured under Wine as on Windows), or natively SIGABRT.
 THROWN = "thrown on purpose by GET /throw"
