@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 from pathlib import Path
@@ -52,6 +53,28 @@ def wait_for_listener(process, address=CONTROL_ADDRESS, timeout=START_DEADLINE):
                                  f"before {address[0]}:{address[1]} answered")
         return False
     wait_until(answers, f"{address[0]}:{address[1]} to answer", timeout)
+
+
+def hold_port():
+    """A listening socket on the service's address, as another program would hold it. Retries
+    while connections of an earlier run linger on the port."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+
+    def bound():
+        try:
+            holder.bind(CONTROL_ADDRESS)
+            return True
+        except OSError:
+            return False
+
+    try:
+        wait_until(bound, "the control address to be free", 10)
+        holder.listen()
+    except BaseException:
+        holder.close()
+        raise
+    return holder
 
 
 def read_line(process, timeout):

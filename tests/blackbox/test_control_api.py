@@ -4,15 +4,13 @@ runtime without the service manager), driven over raw HTTP/1.1, HTTP/2 with prio
 
 import json
 import re
-import socket
 import subprocess
 
 import pytest
 
-from client import (CONTROL_ADDRESS, CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1,
-                    request_h2)
-from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
-                      wait_for_listener, windows_path)
+from client import CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1, request_h2
+from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, hold_port, program_command,
+                      stop_process, wait_for_listener, windows_path)
 from start_support import CHILD, refusal, sha256_of
 
 if PLATFORM != "windows":
@@ -73,9 +71,7 @@ def hub(wine_session):
 
 # Runs before the module's hub exists: here the port must be someone else's.
 def test_address_taken_ends_with_bind_failure(start_program):
-    with socket.socket() as holder:
-        holder.bind(CONTROL_ADDRESS)
-        holder.listen()
+    with hold_port():
         process = start_program("hub_console_win", stderr=subprocess.PIPE)
         _, stderr = process.communicate(timeout=START_DEADLINE)
     assert process.returncode != 0
