@@ -15,7 +15,6 @@
 #include "http/spawn_task.h"
 #include "platform/fail_fast.h"
 
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -25,7 +24,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
