@@ -13,8 +13,9 @@ std::chrono::steady_clock::duration IdleTimeout();
 // Changes IdleTimeout, 60 s unless changed; test programs shorten it.
 void SetIdleTimeout(std::chrono::steady_clock::duration timeout);
 
-// How long a connection that is closing goes on reading what its peer still sends, so that the
-// peer reads the last reply (or GOAWAY) before the socket closes.
+// How long a connection that is closing goes on reading what its peer still sends: a socket
+// closed with unread bytes resets the connection, and the peer could lose the last reply (or
+// GOAWAY) before reading it.
 inline constexpr auto CloseLinger = std::chrono::seconds(2);
 
 // The linger both protocols give a closing connection: CloseLinger, capped by the idle timeout,

@@ -35,8 +35,8 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// After the last reply, what the peer still sends is read for this long, or this much, so that
-// closing does not reset the connection before the peer has read that reply.
+// The most a closing connection reads of what its peer still sends during the close linger;
+// past it, the socket closes at once.
 constexpr std::size_t LingerBytes = 1024 * 1024;
 
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for

@@ -39,10 +39,8 @@ namespace asio = boost::asio;
 using asio::awaitable;
 using Clock = std::chrono::steady_clock;
 
-// After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
-// (closing with unread bytes would reset the connection and could lose the GOAWAY).
 constexpr std::size_t WriteBudget = 256 * 1024;  // DATA bytes gathered into one write
-constexpr std::size_t ReadSize = 64 * 1024;
+constexpr std::size_t ReadSize = 64 * 1024;      // the most one read from the socket asks for
 
 // The pool's own executor type rather than any_io_executor: a strand of it is small enough to
 // be type-erased without a heap allocation, which happens to the strand on every completion

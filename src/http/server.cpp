@@ -61,7 +61,8 @@ void ServeConnection(tcp::socket socket, SharedHandler handler) {
   const SOCKET native = socket.native_handle();
   if (!SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0)) return;
 #endif
-  // One strand per connection: its timer and its reads never run at the same time.
+  // A strand while the protocol is chosen, so that its timer and its reads never run at the same
+  // time; each protocol engine then makes a strand of its own.
   const auto strand = asio::make_strand(socket.get_executor());
   SpawnTask(strand, "HTTP connection failed",
             ChooseProtocol(std::move(socket), std::move(handler)));
