@@ -8,11 +8,6 @@
 #include <limits>
 
 namespace helper::http {
-
-std::size_t EntrySize(std::string_view name, std::string_view value) {
-  return name.size() + value.size() + EntryOverhead;
-}
-
 namespace {
 
 void Evict(HpackTable& table, std::size_t fit) {
@@ -205,6 +200,10 @@ void EncodeField(HpackTable& table, const Field& field, std::string& out) {
 }
 
 }  // namespace
+
+std::size_t EntrySize(std::string_view name, std::string_view value) {
+  return name.size() + value.size() + EntryOverhead;
+}
 
 boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& decoder,
                                                                   std::string_view block) {

@@ -294,6 +294,8 @@ struct Tree {
   std::array<bool, 256> accept{};  // on the all-ones path from the root, at depth 7 or less
 };
 
+// BuildTree and BuildDecode run only at compile time: a throw in them is a build error that
+// names the fault.
 constexpr Tree BuildTree() {
   Tree tree;
   for (auto& node : tree.child) node = {0, 0};  // 0 (the root) is never a child: "unset"

@@ -1,23 +1,23 @@
 // HTTP/1.1 connections: persistent, pipelined requests answered in order, bodies read only when
 // the handler asks for them, every reply sent whole with its length.
 
+#include "http/http1_connection.h"
+
+#include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
 #include "http/http_date.h"
-#include "http/server.h"
 #include "http/spawn_task.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -35,13 +35,11 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// After the last reply, what the peer still sends is read for this long, or this much, so that
-// closing does not reset the connection before the peer has read that reply.
+// The most a closing connection reads of what its peer still sends during the close linger;
+// past it, the socket closes at once.
 constexpr std::size_t LingerBytes = 1024 * 1024;
 
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
-
-constexpr auto Token = asio::as_tuple(asio::use_awaitable);
 
 // What the connection task and its watchdog share. Both run on the connection's strand.
 struct Connection {
@@ -61,8 +59,8 @@ struct Connection {
 };
 
 // Closes the socket once the current step has run past its deadline. Moving the deadline
-// later costs nothing; the timer is set again only when it fires.
-asio::awaitable<void> Watch(std::shared_ptr<Connection> connection) {
+// later costs nothing; the watchdog is set again only when it fires.
+asio::awaitable<void> WatchdogLoop(std::shared_ptr<Connection> connection) {
   while (!connection->finished) {
     if (connection->deadline <= Clock::now()) {
       connection->timed_out = true;
@@ -71,7 +69,7 @@ asio::awaitable<void> Watch(std::shared_ptr<Connection> connection) {
       co_return;
     }
     connection->watchdog.expires_at(connection->deadline);
-    co_await connection->watchdog.async_wait(Token);
+    co_await connection->watchdog.async_wait(AwaitNoThrow);
   }
 }
 
@@ -86,7 +84,8 @@ asio::awaitable<error_code> WriteAll(Connection& connection, const Buffers& buff
   rest.consume(sent);
   if (beast::buffer_bytes(rest) == 0) co_return error_code();
   connection.StartStep();
-  const auto [wait_error, written] = co_await asio::async_write(connection.socket, rest, Token);
+  const auto [wait_error, written] =
+      co_await asio::async_write(connection.socket, rest, AwaitNoThrow);
   co_return wait_error;
 }
 
@@ -113,7 +112,7 @@ asio::awaitable<error_code> Parse(Connection& connection, beast::flat_buffer& bu
     // non-blocking read of our own first would just add a failed call.
     if (!std::exchange(waited, true)) connection.StartStep();
     const auto [error, read] =
-        co_await connection.socket.async_read_some(buffer.prepare(ReadSize), Token);
+        co_await connection.socket.async_read_some(buffer.prepare(ReadSize), AwaitNoThrow);
     if (error == asio::error::eof) {
       if (!parser.got_some()) co_return wire::error::end_of_stream;
       error_code end;
@@ -180,30 +179,31 @@ asio::awaitable<bool> WriteReply(Connection& connection, const Reply& reply, boo
   co_return !co_await WriteAll(connection, buffers);
 }
 
-// The reply to a request that cannot be served; the connection closes after it.
-asio::awaitable<void> Refuse(Connection& connection, unsigned status, std::string text) {
+// A reply that the layer makes itself, without the handler; the connection closes after it.
+asio::awaitable<void> LayerReply(Connection& connection, unsigned status, std::string text) {
   const Reply reply{status, {Field{"content-type", std::string(PlainTextType)}}, std::move(text)};
   co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 
 // Answers a head that could not be read, where someone is there to read the answer: not when
 // the peer left, or the connection failed or timed out.
-asio::awaitable<void> RefuseHead(Connection& connection, const Http1RequestParser& parser,
-                                 error_code error) {
+asio::awaitable<void> ReplyToUnreadableHead(Connection& connection,
+                                            const Http1RequestParser& parser, error_code error) {
   const bool parse_error =
       error.category() == wire::make_error_code(wire::error::bad_method).category() &&
       error != wire::error::end_of_stream && error != wire::error::partial_message;
   if (connection.timed_out || !parse_error) co_return;
   if (error == wire::error::header_limit && parser.too_many_fields)
-    co_await Refuse(connection, 431, "more than " + std::to_string(FieldLimit) + " header fields");
+    co_await LayerReply(connection, 431,
+                        "more than " + std::to_string(FieldLimit) + " header fields");
   else if (error == wire::error::header_limit)
-    co_await Refuse(connection, 431,
-                    "request head larger than " + std::to_string(HeadLimit) + " bytes");
+    co_await LayerReply(connection, 431,
+                        "request head larger than " + std::to_string(HeadLimit) + " bytes");
   else if (error == wire::error::body_limit)
-    co_await Refuse(connection, 413,
-                    "request body larger than " + std::to_string(BodyLimit) + " bytes");
+    co_await LayerReply(connection, 413,
+                        "request body larger than " + std::to_string(BodyLimit) + " bytes");
   else
-    co_await Refuse(connection, 400, "bad request: " + error.message());
+    co_await LayerReply(connection, 400, "bad request: " + error.message());
 }
 
 // Serves one request. False when the connection must end.
@@ -211,7 +211,7 @@ asio::awaitable<bool> ServeRequest(Connection& connection, beast::flat_buffer& b
                                    const Handler& handler) {
   Http1RequestParser parser;
   if (const error_code error = co_await Parse(connection, buffer, parser, ParseUntil::Head)) {
-    co_await RefuseHead(connection, parser, error);
+    co_await ReplyToUnreadableHead(connection, parser, error);
     co_return false;
   }
 
@@ -243,12 +243,12 @@ asio::awaitable<void> Close(Connection& connection) {
   if (connection.timed_out || !connection.socket.is_open()) co_return;
   error_code ignored;  // the peer may already be gone; the socket closes all the same
   connection.socket.shutdown(tcp::socket::shutdown_send, ignored);
-  connection.deadline = Clock::now() + std::min<Clock::duration>(CloseLinger, IdleTimeout());
+  connection.deadline = Clock::now() + CloseLingerWithinIdleTimeout();
   connection.watchdog.cancel();  // wakes the watchdog for the earlier deadline
   char sink[8192];
   for (std::size_t total = 0; total < LingerBytes;) {
     const auto [error, read] =
-        co_await connection.socket.async_read_some(asio::buffer(sink), Token);
+        co_await connection.socket.async_read_some(asio::buffer(sink), AwaitNoThrow);
     if (error) break;
     total += read;
   }
@@ -276,7 +276,7 @@ void ServeHttp1(tcp::socket socket, std::string received, SharedHandler handler)
   if (error) return;                 // the socket is unusable: it closes here
   auto connection = std::make_shared<Connection>(std::move(socket));
   connection->StartStep();
-  SpawnTask(strand, "HTTP/1.1 connection watchdog failed", Watch(connection));
+  SpawnTask(strand, "HTTP/1.1 connection watchdog failed", WatchdogLoop(connection));
   // The handler runs inside Serve: its failure ends the process from here.
   SpawnTask(strand, "HTTP/1.1 connection failed",
             Serve(std::move(connection), std::move(received), std::move(handler)));

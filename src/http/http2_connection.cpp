@@ -4,16 +4,17 @@
 // stream's handler runs on the pool's plain executor, so a handler that blocks its worker
 // holds up only that worker; its reply and its read_body go back to the strand.
 // Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
-// socket) and the timer (idle timeout, and the linger after GOAWAY).
+// socket) and the watchdog (idle timeout, and the linger after GOAWAY).
 
+#include "http/http2_connection.h"
+
+#include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
 #include "http/http2_session.h"
 #include "http/http_date.h"
-#include "http/server.h"
 #include "http/spawn_task.h"
 #include "platform/fail_fast.h"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/defer.hpp>
 #include <boost/asio/io_context.hpp>
@@ -23,12 +24,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include <array>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -39,12 +38,9 @@ namespace {
 namespace asio = boost::asio;
 using asio::awaitable;
 using Clock = std::chrono::steady_clock;
-constexpr auto Await = asio::as_tuple(asio::use_awaitable);
 
-// After GOAWAY, how long the peer's remaining bytes are drained before the socket closes
-// (closing with unread bytes would reset the connection and could lose the GOAWAY).
 constexpr std::size_t WriteBudget = 256 * 1024;  // DATA bytes gathered into one write
-constexpr std::size_t ReadSize = 64 * 1024;
+constexpr std::size_t ReadSize = 64 * 1024;      // the most one read from the socket asks for
 
 // The pool's own executor type rather than any_io_executor: a strand of it is small enough to
 // be type-erased without a heap allocation, which happens to the strand on every completion
@@ -59,7 +55,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
         handler(std::move(h)),
         writer_wake(strand, Clock::time_point::max()),
         reader_wake(strand, Clock::time_point::max()),
-        timer(strand) {}
+        watchdog(strand) {}
 
   PoolExecutor pool;
   asio::strand<PoolExecutor> strand;
@@ -69,7 +65,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
   asio::steady_timer writer_wake;  // cancelled when the writer has something to do
   bool writer_waiting = false;     // whether a cancel is needed at all (timers are not free)
   asio::steady_timer reader_wake;  // cancelled when the output has drained
-  asio::steady_timer timer;
+  asio::steady_timer watchdog;     // wakes WatchdogLoop at its next deadline
   std::unordered_map<std::uint32_t, asio::steady_timer*> body_waiters;
   Clock::time_point last_activity = Clock::now();
   Clock::time_point linger_until = Clock::time_point::max();
@@ -99,7 +95,7 @@ void Close(Connection& c) {
   c.socket.close(ignored);
   c.writer_wake.cancel();
   c.reader_wake.cancel();
-  c.timer.cancel();
+  c.watchdog.cancel();
   h2::SessionConnectionLost(c.session, "connection closed");
   for (auto& [id, waiter] : c.body_waiters) waiter->cancel();
 }
@@ -124,7 +120,7 @@ awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
       co_return BodyResult(boost::system::in_place_error, BodyReadFailure(poll.cause));
     asio::steady_timer waiter(c->strand, Clock::time_point::max());
     c->body_waiters[id] = &waiter;
-    co_await waiter.async_wait(Await);
+    co_await waiter.async_wait(AwaitNoThrow);
     c->body_waiters.erase(id);
   }
 }
@@ -187,10 +183,10 @@ void Dispatch(const ConnectionPtr& c) {
   }
   c->session.body_events.clear();
   WakeWriter(*c);
-  // After GOAWAY the peer has a little while to read it; the timer closes the socket then.
+  // After GOAWAY the peer has a little while to read it; the watchdog closes the socket then.
   if (c->session.going_away && c->linger_until == Clock::time_point::max()) {
-    c->linger_until = Clock::now() + CloseLinger;
-    c->timer.cancel();
+    c->linger_until = Clock::now() + CloseLingerWithinIdleTimeout();
+    c->watchdog.cancel();
   }
 }
 
@@ -209,10 +205,11 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
   while (!c->closed) {
     if (c->session.out.size() > h2::MaxPendingOutput && !c->session.going_away) {
       c->reader_wake.expires_at(Clock::time_point::max());
-      co_await c->reader_wake.async_wait(Await);  // the writer drains the output first
+      co_await c->reader_wake.async_wait(AwaitNoThrow);  // the writer drains the output first
       continue;
     }
-    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(buffer.get(), ReadSize), Await);
+    auto [ec, size] =
+        co_await c->socket.async_read_some(asio::buffer(buffer.get(), ReadSize), AwaitNoThrow);
     if (c->closed) break;
     if (ec) {  // the peer closed or reset the connection: nobody is left to answer
       Close(*c);
@@ -231,7 +228,7 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
       if (c->session.going_away) break;
       c->writer_wake.expires_at(Clock::time_point::max());
       c->writer_waiting = true;
-      co_await c->writer_wake.async_wait(Await);
+      co_await c->writer_wake.async_wait(AwaitNoThrow);
       c->writer_waiting = false;
       // Let replies already queued on the strand join this write.
       co_await asio::post(c->strand, asio::use_awaitable);
@@ -239,7 +236,7 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
     }
     writing.swap(c->session.out);
     c->reader_wake.cancel();
-    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), Await);
+    auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), AwaitNoThrow);
     writing.clear();
     if (ec) {
       Close(*c);
@@ -255,7 +252,8 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
 
 // The idle timeout: nothing from the peer for IdleTimeout() while no handler works (a stalled
 // body, a reply the peer does not take, or no stream at all) ends the connection with GOAWAY.
-awaitable<void> TimerLoop(ConnectionPtr c) {
+// Once GOAWAY is sent, the end of the linger closes the socket.
+awaitable<void> WatchdogLoop(ConnectionPtr c) {
   while (!c->closed) {
     const auto now = Clock::now();
     if (now >= c->linger_until) {
@@ -269,10 +267,10 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
       Dispatch(c);
       continue;
     }
-    c->timer.expires_at(c->session.going_away     ? c->linger_until
-                        : c->running_handlers > 0 ? now + IdleTimeout()
-                                                  : idle_at);
-    co_await c->timer.async_wait(Await);
+    c->watchdog.expires_at(c->session.going_away     ? c->linger_until
+                           : c->running_handlers > 0 ? now + IdleTimeout()
+                                                     : idle_at);
+    co_await c->watchdog.async_wait(AwaitNoThrow);
   }
 }
 
@@ -281,14 +279,14 @@ awaitable<void> TimerLoop(ConnectionPtr c) {
 void ServeHttp2(asio::ip::tcp::socket socket, std::string received, SharedHandler handler) {
   // Sockets are accepted on the worker pool's io_context.
   const auto* pool = socket.get_executor().target<PoolExecutor>();
-  if (!pool) throw std::logic_error("HTTP/2 connection outside an io_context");
+  if (!pool) FailFast("HTTP/2 connection outside an io_context");
   const PoolExecutor executor = *pool;
   auto c = std::make_shared<Connection>(std::move(socket), executor, std::move(handler));
   // The protocol was chosen on the whole preface, which still leads `received`.
   h2::SessionStart(c->session, true);
   SpawnTask(c->strand, "HTTP/2 connection reader failed", ReadLoop(c, std::move(received)));
   SpawnTask(c->strand, "HTTP/2 connection writer failed", WriteLoop(c));
-  SpawnTask(c->strand, "HTTP/2 connection timer failed", TimerLoop(c));
+  SpawnTask(c->strand, "HTTP/2 connection watchdog failed", WatchdogLoop(c));
 }
 
 }  // namespace helper::http

@@ -1,7 +1,7 @@
 #pragma once
 // HTTP/2 frames (RFC 9113 section 6): decoding and encoding only. Bytes in, a frame or an
-// error out; no I/O and no connection state. The connection (http2_session) decides what a
-// frame means for its streams.
+// error out; no I/O and no session state. The session (http2_session) decides what a frame
+// means for its streams.
 
 #include <boost/system/result.hpp>
 
@@ -203,7 +203,5 @@ void AppendData(std::string& out, std::uint32_t stream_id, std::string_view data
 // A header block in one HEADERS frame and as many CONTINUATION frames as `max_frame_size` needs.
 void AppendHeaders(std::string& out, std::uint32_t stream_id, std::string_view block,
                    bool end_stream, std::uint32_t max_frame_size);
-
-const char* ErrorCodeName(std::uint32_t code);
 
 }  // namespace helper::http::h2

@@ -49,7 +49,7 @@ const char* CheckRegular(const Field& field) {
 boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Field> fields) {
   RequestHead head;
   Request& request = head.request;
-  std::optional<std::string> method, scheme, path, authority;
+  std::optional<std::string> method, scheme, path, authority, host;
   std::size_t first_regular = fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
@@ -86,23 +86,26 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
         return "invalid content-length";
       head.content_length = length;
     }
-    if (field.name == "host" && !authority) {
-      request.authority = field.value;
-      request.has_authority = true;
-    }
+    if (field.name == "host" && !host) host = field.value;  // the first, as HTTP/1.1 takes it
   }
   // The decoded list itself becomes the request's, without its pseudo-headers.
   fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(first_regular));
   request.fields = std::move(fields);
 
   request.method = std::move(*method);
-  // By the same rule as an HTTP/1.1 target; the authority comes from :authority or host alone.
-  // CONNECT names no path: it counts as empty.
-  request.path = SplitRequestTarget(path ? std::string_view(*path) : std::string_view()).path;
-  if (authority) {
+  // By the same rules as an HTTP/1.1 target: an absolute-form :path names the authority, in
+  // place of :authority and host as it takes the place of Host there. CONNECT names no path:
+  // it counts as empty.
+  const RequestTarget target =
+      SplitRequestTarget(path ? std::string_view(*path) : std::string_view());
+  request.path = std::string(target.path);
+  if (target.has_authority)
+    request.authority = std::string(target.authority);
+  else if (authority)
     request.authority = std::move(*authority);
-    request.has_authority = true;
-  }
+  else if (host)
+    request.authority = std::move(*host);
+  request.has_authority = target.has_authority || authority || host;
   return head;
 }
 

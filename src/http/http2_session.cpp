@@ -21,15 +21,24 @@ void Fail(Session& s, ErrorCode code, std::string_view reason) {
   SessionConnectionLost(s, std::string("connection error: ") + std::string(reason));
 }
 
-void RecordClosed(Session& s, std::uint32_t id, ClosedHow how) {
+void RecordClosed(Session& s, std::uint32_t id, ResetBy how) {
   s.recently_closed.emplace_back(id, how);
   if (s.recently_closed.size() > RecentlyClosed) s.recently_closed.pop_front();
 }
 
-std::optional<ClosedHow> FindClosed(const Session& s, std::uint32_t id) {
+std::optional<ResetBy> FindClosed(const Session& s, std::uint32_t id) {
   for (const auto& [closed_id, how] : s.recently_closed)
     if (closed_id == id) return how;
   return std::nullopt;
+}
+
+// The stream in the table that a frame names, or null. A frame on a stream the peer has not
+// opened yet (idle) fails the connection with `idle_reason` (5.1); one on a closed stream is the
+// caller's to judge.
+Stream* FindStreamOrFailIdle(Session& s, std::uint32_t id, std::string_view idle_reason) {
+  if (auto it = s.streams.find(id); it != s.streams.end()) return &it->second;
+  if (id > s.last_stream_id) Fail(s, ErrorCode::ProtocolError, idle_reason);
+  return nullptr;
 }
 
 // The cause read_body fails with for a body above the limit, declared or received.
@@ -86,10 +95,7 @@ void MaybeRetire(Session& s, Stream& st) {
       return StartDiscarding(s, st);
     }
   }
-  RecordClosed(s, st.id,
-               st.reset == ResetBy::None ? ClosedHow::Ended
-               : st.reset == ResetBy::Us ? ClosedHow::ResetByUs
-                                          : ClosedHow::ResetByPeer);
+  RecordClosed(s, st.id, st.reset);
   s.streams.erase(st.id);
 }
 
@@ -103,9 +109,9 @@ void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason
 }
 
 // RST_STREAM for a stream that is not (or no longer) in the table.
-void RefuseStream(Session& s, std::uint32_t id, ErrorCode code) {
+void ResetUntrackedStream(Session& s, std::uint32_t id, ErrorCode code) {
   AppendRstStream(s.out, id, code);
-  RecordClosed(s, id, ClosedHow::ResetByUs);
+  RecordClosed(s, id, ResetBy::Us);
 }
 
 void QueueData(Session& s, Stream& st) {
@@ -176,12 +182,12 @@ std::size_t HeaderListSize(const std::vector<Field>& fields) {
 void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   s.last_stream_id = id;
   if (s.block_priority && s.block_priority->dependency == id)  // 5.3.1
-    return RefuseStream(s, id, ErrorCode::ProtocolError);
+    return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);
   if (s.streams.size() >= MaxConcurrentStreams)  // 5.1.2
-    return RefuseStream(s, id, ErrorCode::RefusedStream);
+    return ResetUntrackedStream(s, id, ErrorCode::RefusedStream);
   const std::size_t list_size = HeaderListSize(fields);
   auto head = MakeRequestHead(std::move(fields));
-  if (!head) return RefuseStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
+  if (!head) return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
 
   Stream& st = s.streams[id];
   st.id = id;
@@ -226,9 +232,9 @@ void HeaderBlockDone(Session& s, std::uint32_t id) {
     if (!closed)  // 5.1.1
       return Fail(s, ErrorCode::ProtocolError, "stream identifier not above the last one");
     switch (*closed) {
-      case ClosedHow::ResetByUs: return;  // sent before our reset arrived (5.1)
-      case ClosedHow::ResetByPeer: return RefuseStream(s, id, ErrorCode::StreamClosed);
-      case ClosedHow::Ended:
+      case ResetBy::Us: return;  // sent before our reset arrived (5.1)
+      case ResetBy::Peer: return ResetUntrackedStream(s, id, ErrorCode::StreamClosed);
+      case ResetBy::None:  // ended by both sides
         return Fail(s, ErrorCode::StreamClosed, "HEADERS frame on a closed stream");
     }
   }
@@ -253,14 +259,13 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
   s.recv_window -= h.length;
   CreditConnection(s, h.length);  // every byte is now held by a stream or dropped
 
-  auto it = s.streams.find(h.stream_id);
-  if (it == s.streams.end()) {
-    if (h.stream_id > s.last_stream_id)  // 5.1: idle
-      return Fail(s, ErrorCode::ProtocolError, "DATA frame on an idle stream");
-    if (FindClosed(s, h.stream_id) == ClosedHow::ResetByUs) return;  // in flight (5.1)
-    return RefuseStream(s, h.stream_id, ErrorCode::StreamClosed);  // 6.1
+  Stream* found = FindStreamOrFailIdle(s, h.stream_id, "DATA frame on an idle stream");
+  if (!found) {
+    if (s.going_away) return;  // idle: the connection has failed
+    if (FindClosed(s, h.stream_id) == ResetBy::Us) return;  // in flight (5.1)
+    return ResetUntrackedStream(s, h.stream_id, ErrorCode::StreamClosed);  // 6.1
   }
-  Stream& st = it->second;
+  Stream& st = *found;
   if (st.reset == ResetBy::Us) return;
   if (st.reset == ResetBy::Peer || st.remote_closed)
     return ResetStream(s, st, ErrorCode::StreamClosed, "DATA frame on a closed stream");
@@ -323,13 +328,9 @@ void OnContinuation(Session& s, const FrameHeader& h, const ContinuationFrame& f
 
 // RST_STREAM: the peer abandons the stream; a running handler finishes unheard.
 void OnRstStream(Session& s, const FrameHeader& h) {
-  auto it = s.streams.find(h.stream_id);
-  if (it == s.streams.end()) {
-    if (h.stream_id > s.last_stream_id)
-      return Fail(s, ErrorCode::ProtocolError, "RST_STREAM frame on an idle stream");
-    return;  // closed: RST_STREAM may cross ours (5.1)
-  }
-  Stream& st = it->second;
+  Stream* found = FindStreamOrFailIdle(s, h.stream_id, "RST_STREAM frame on an idle stream");
+  if (!found) return;  // closed: RST_STREAM may cross ours (5.1)
+  Stream& st = *found;
   if (st.reset != ResetBy::None) return;
   st.reset = ResetBy::Peer;
   FailBody(s, st, "stream reset by peer");
@@ -376,13 +377,9 @@ void OnWindowUpdate(Session& s, const FrameHeader& h, const WindowUpdateFrame& f
       Fail(s, ErrorCode::FlowControlError, "connection window above 2^31-1");
     return;
   }
-  auto it = s.streams.find(h.stream_id);
-  if (it == s.streams.end()) {
-    if (h.stream_id > s.last_stream_id)
-      return Fail(s, ErrorCode::ProtocolError, "WINDOW_UPDATE frame on an idle stream");
-    return;  // closed: may cross our END_STREAM (5.1)
-  }
-  Stream& st = it->second;
+  Stream* found = FindStreamOrFailIdle(s, h.stream_id, "WINDOW_UPDATE frame on an idle stream");
+  if (!found) return;  // closed: may cross our END_STREAM (5.1)
+  Stream& st = *found;
   st.send_window += frame.increment;
   if (st.send_window > MaxWindowSize)
     return ResetStream(s, st, ErrorCode::FlowControlError, "stream window above 2^31-1");

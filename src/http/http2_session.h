@@ -55,6 +55,7 @@ enum class BodyMode {
   Discarding,  // dropped and credited: the handler is done with the request
 };
 
+// Who reset a stream; for a closed stream, None means that both sides ended it.
 enum class ResetBy { None, Us, Peer };
 
 struct Stream {
@@ -84,15 +85,13 @@ struct Stream {
   std::size_t reply_sent = 0;
 };
 
-enum class ClosedHow { Ended, ResetByUs, ResetByPeer };
-
 struct Session {
   FrameReader reader;
   HpackDecoder decoder;
   HpackEncoder encoder;
   std::map<std::uint32_t, Stream> streams;
   std::uint32_t last_stream_id = 0;  // the highest stream the peer opened
-  std::deque<std::pair<std::uint32_t, ClosedHow>> recently_closed;
+  std::deque<std::pair<std::uint32_t, ResetBy>> recently_closed;  // the last RecentlyClosed
   bool got_settings = false;  // the peer's preface SETTINGS has arrived
 
   // A header block being gathered from HEADERS and CONTINUATION frames.

@@ -42,8 +42,9 @@ struct Request {
   std::string path;    // the target's path without its query; an absolute-form target by its path
                        // alone; "/" when the path is empty
   std::vector<Field> fields;  // header fields in arrival order; HTTP/2 pseudo-headers left out
-  // The authority the request names: an absolute-form target's, else the Host field (HTTP/1.1);
-  // `:authority`, else the host field (HTTP/2). Empty with has_authority false when it names none.
+  // The authority the request names: an absolute-form target's (the HTTP/1.1 request target or
+  // HTTP/2's :path), else `:authority` (HTTP/2), else the first Host field. Empty with
+  // has_authority false when it names none.
   std::string authority;
   bool has_authority = false;
   // Collects the whole body into one buffer (transfer coding removed, DATA frames joined).

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of a request target that reach the application: its path and, for the absolute
-// form, its authority (RFC 9112 3.2). Both protocols take a request's path from here: HTTP/1.1
-// from its request target, HTTP/2 from :path.
+// form, its authority (RFC 9112 3.2). Both protocols take a request's path, and an absolute
+// form's authority, from here: HTTP/1.1 from its request target, HTTP/2 from :path.
 
 #include <string_view>
 

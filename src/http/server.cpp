@@ -1,20 +1,22 @@
 #include "http/server.h"
 
+#include "http/await_no_throw.h"
+#include "http/connection_timeouts.h"
+#include "http/http1_connection.h"
+#include "http/http2_connection.h"
 #include "http/http2_frame.h"
 #include "http/spawn_task.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
-#include <atomic>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -24,25 +26,20 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using std::chrono::steady_clock;
 using h2::ClientPreface;
-
-std::atomic<steady_clock::rep> idle_timeout_ticks{
-    std::chrono::duration_cast<steady_clock::duration>(std::chrono::seconds(60)).count()};
 
 // Reads no more than it takes to tell the protocol: until a byte differs from the preface, or
 // until the whole preface has arrived.
 asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) {
   using namespace asio::experimental::awaitable_operators;
-  constexpr auto token = asio::as_tuple(asio::use_awaitable);
   asio::steady_timer timer(co_await asio::this_coro::executor, IdleTimeout());
   std::string received;
   char chunk[ClientPreface.size()];
   while (received.size() < ClientPreface.size() && ClientPreface.starts_with(received)) {
     auto step = co_await (
         socket.async_read_some(asio::buffer(chunk, ClientPreface.size() - received.size()),
-                               token) ||
-        timer.async_wait(token));
+                               AwaitNoThrow) ||
+        timer.async_wait(AwaitNoThrow));
     // A peer that sends nothing in time, or leaves, gets no reply: the socket closes here.
     if (step.index() == 1) co_return;
     const auto [error, count] = std::get<0>(step);
@@ -64,18 +61,11 @@ void ServeConnection(tcp::socket socket, SharedHandler handler) {
   const SOCKET native = socket.native_handle();
   if (!SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0)) return;
 #endif
-  // One strand per connection: its timer and its reads never run at the same time.
+  // A strand while the protocol is chosen, so that its timer and its reads never run at the same
+  // time; each protocol engine then makes a strand of its own.
   const auto strand = asio::make_strand(socket.get_executor());
   SpawnTask(strand, "HTTP connection failed",
             ChooseProtocol(std::move(socket), std::move(handler)));
-}
-
-steady_clock::duration IdleTimeout() {
-  return steady_clock::duration(idle_timeout_ticks.load(std::memory_order_relaxed));
-}
-
-void SetIdleTimeout(steady_clock::duration timeout) {
-  idle_timeout_ticks.store(timeout.count(), std::memory_order_relaxed);
 }
 
 }  // namespace helper::http

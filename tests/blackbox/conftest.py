@@ -12,6 +12,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import threading
 from pathlib import Path
@@ -52,6 +53,28 @@ def wait_for_listener(process, address=CONTROL_ADDRESS, timeout=START_DEADLINE):
                                  f"before {address[0]}:{address[1]} answered")
         return False
     wait_until(answers, f"{address[0]}:{address[1]} to answer", timeout)
+
+
+def hold_port():
+    """A listening socket on the service's address, as another program would hold it. Retries
+    while connections of an earlier run linger on the port."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+
+    def bound():
+        try:
+            holder.bind(CONTROL_ADDRESS)
+            return True
+        except OSError:
+            return False
+
+    try:
+        wait_until(bound, "the control address to be free", 10)
+        holder.listen()
+    except BaseException:
+        holder.close()
+        raise
+    return holder
 
 
 def read_line(process, timeout):
@@ -196,6 +219,25 @@ class HttpTestServer:
 
     def url(self, path):
         return f"http://{self.address[0]}:{self.address[1]}{path}"
+
+
+HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"  # GET /hello's body
+IDLE_TIMEOUT_MS = 1500  # impatient_server's idle timeout
+
+
+@pytest.fixture(scope="module")
+def server():
+    """http_test_server for the suite, with the default idle timeout (a megabyte crosses Wine's
+    sockets slowly) and three workers: one may be blocked on purpose while the others serve."""
+    with HttpTestServer(workers=3) as running:
+        yield running
+
+
+@pytest.fixture(scope="module")
+def impatient_server():
+    """Like `server`, with the idle timeout shortened to IDLE_TIMEOUT_MS."""
+    with HttpTestServer(workers=3, idle_timeout_ms=IDLE_TIMEOUT_MS) as running:
+        yield running
 
 
 # What GET /throw's handler throws, and how the process ends then: the status of the fail-fast

@@ -1,13 +1,11 @@
-"""Helpers for the service host's suite: the service-manager tool and the control API's port.
+"""Helpers for the service host's suite: the service-manager tool.
 
 The suite's Wine programs, services.exe among them, run in the private prefix copy that
 conftest's `wine_session` makes and names in os.environ["WINEPREFIX"]: its service registry is
 this suite's own, and its service manager starts the service in this suite's network namespace."""
 
-import socket
 import subprocess
 
-from client import CONTROL_ADDRESS, wait_until
 from conftest import BUILD_DIR, WINE, windows_path
 
 SERVICE_NAME = "8KDZarvoHelperService"
@@ -45,25 +43,3 @@ def service_pid():
 
 def process_alive(pid):
     return scm("alive", pid).get("alive") == "1"
-
-
-def hold_port():
-    """A listening socket on the service's address, as another program would hold it. Retries
-    while connections of an earlier run linger on the port."""
-    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    holder.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-
-    def bound():
-        try:
-            holder.bind(CONTROL_ADDRESS)
-            return True
-        except OSError:
-            return False
-
-    try:
-        wait_until(bound, "the control address to be free", 10)
-        holder.listen()
-    except BaseException:
-        holder.close()
-        raise
-    return holder

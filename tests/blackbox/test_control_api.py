@@ -4,15 +4,13 @@ runtime without the service manager), driven over raw HTTP/1.1, HTTP/2 with prio
 
 import json
 import re
-import socket
 import subprocess
 
 import pytest
 
-from client import (CONTROL_ADDRESS, CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1,
-                    request_h2)
-from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
-                      wait_for_listener, windows_path)
+from client import CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1, request_h2
+from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, hold_port, program_command,
+                      stop_process, wait_for_listener, windows_path)
 from start_support import CHILD, refusal, sha256_of
 
 if PLATFORM != "windows":
@@ -73,9 +71,7 @@ def hub(wine_session):
 
 # Runs before the module's hub exists: here the port must be someone else's.
 def test_address_taken_ends_with_bind_failure(start_program):
-    with socket.socket() as holder:
-        holder.bind(CONTROL_ADDRESS)
-        holder.listen()
+    with hold_port():
         process = start_program("hub_console_win", stderr=subprocess.PIPE)
         _, stderr = process.communicate(timeout=START_DEADLINE)
     assert process.returncode != 0
@@ -127,6 +123,12 @@ ROUTES = [
     ("GET", "/ping", b"", [("Origin", "http://evil.example"), ("Host", AUTHORITY)], 403, TEXT,
      WEB_PAGE),
     ("GET", "/ping", b"", [("Host", "evil.example:47890")], 403, TEXT, WEB_PAGE),
+    # An absolute-form target names the authority, in place of Host (HTTP/2: of :authority).
+    ("GET", f"http://{AUTHORITY}/ping", b"", None, 200, TEXT, DIGEST),
+    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 200, TEXT,
+     DIGEST),
+    ("GET", "http://evil.example/ping", b"", None, 403, TEXT, WEB_PAGE),
+    ("GET", "http://example.test/ping", b"", [], 403, TEXT, WEB_PAGE),
 ]
 
 
@@ -138,11 +140,6 @@ def test_routes(hub, protocol):
             check(reply, status, content_type, reply_body, method)
         except AssertionError as failure:
             raise AssertionError(f"{method} {target} over {protocol}: {reply}") from failure
-
-
-def test_absolute_form_target(hub):
-    check(request_h1("GET", f"http://{AUTHORITY}/ping"), 200, TEXT, DIGEST)
-    check(request_h1("GET", "http://evil.example/ping"), 403, TEXT, WEB_PAGE)
 
 
 def test_request_without_authority_is_served(hub):

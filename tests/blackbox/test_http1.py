@@ -9,29 +9,12 @@ import time
 import pytest
 
 from client import Http1Connection, chunked, wait_until
-from conftest import (PLATFORM, TEST_SERVER_HOST, HttpTestServer, end_through_fail_fast,
-                      failure_report)
-
-IDLE_TIMEOUT_MS = 1500
-HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
+from conftest import (HELLO, IDLE_TIMEOUT_MS, PLATFORM, TEST_SERVER_HOST, HttpTestServer,
+                      end_through_fail_fast, failure_report)
 
 
 def connect(server):
     return Http1Connection(server.address, TEST_SERVER_HOST)
-
-
-@pytest.fixture(scope="module")
-def server():
-    # Two workers: one may be blocked on purpose while the other serves. The default idle
-    # timeout: a megabyte crosses Wine's sockets slowly.
-    with HttpTestServer(workers=2) as running:
-        yield running
-
-
-@pytest.fixture(scope="module")
-def impatient_server():
-    with HttpTestServer(workers=2, idle_timeout_ms=IDLE_TIMEOUT_MS) as running:
-        yield running
 
 
 @pytest.fixture

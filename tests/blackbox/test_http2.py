@@ -13,17 +13,8 @@ from client import (ACK, CONTINUATION, DATA, DATE_FORM, END_HEADERS, END_STREAM,
                     PADDED, PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS,
                     Http2Connection, Http2Frames, field, frame, rst_stream, settings,
                     wait_until, window_update)
-from conftest import TEST_SERVER_HOST, HttpTestServer, end_through_fail_fast, failure_report
-
-HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"
-IDLE_TIMEOUT_MS = 1500
-
-
-@pytest.fixture(scope="module")
-def server():
-    # Three workers: one is blocked on purpose while the others serve.
-    with HttpTestServer(workers=3, idle_timeout_ms=IDLE_TIMEOUT_MS) as running:
-        yield running
+from conftest import (HELLO, IDLE_TIMEOUT_MS, TEST_SERVER_HOST, HttpTestServer,
+                      end_through_fail_fast, failure_report)
 
 
 @pytest.fixture
@@ -35,6 +26,12 @@ def client(server):
 @pytest.fixture
 def raw(server):
     with Http2Frames(server.address, authority=TEST_SERVER_HOST) as peer:
+        yield peer
+
+
+@pytest.fixture
+def impatient_raw(impatient_server):
+    with Http2Frames(impatient_server.address, authority=TEST_SERVER_HOST) as peer:
         yield peer
 
 
@@ -360,7 +357,8 @@ def test_preface_not_followed_by_settings(raw):
     assert raw.expect_goaway().error_name() == "PROTOCOL_ERROR"
 
 
-def test_idle_connection_gets_goaway(raw):
+def test_idle_connection_gets_goaway(impatient_raw):
+    raw = impatient_raw
     raw.start()
     raw.send(raw.request(1))
     raw.response(1)

@@ -13,9 +13,9 @@ if os.environ.get("HELPER_PLATFORM") != "windows":
     pytest.skip("the service host runs only on Windows", allow_module_level=True)
 
 from client import port_answers, request_h1, wait_until
-from conftest import WINE, windows_path
-from service_support import (HELPER_EXE, PERMITTED_CHILD_EXE, SERVICE_NAME,
-                             hold_port, process_alive, register_service, scm, service_pid)
+from conftest import WINE, hold_port, windows_path
+from service_support import (HELPER_EXE, PERMITTED_CHILD_EXE, SERVICE_NAME, process_alive,
+                             register_service, scm, service_pid)
 
 STOP, INTERROGATE = 1, 4
 RUNNING_STATUS = {"type": "16", "state": "4", "controls_accepted": "1", "win32_exit_code": "0",

@@ -18,6 +18,7 @@
 //   anything else   404 "not found"
 // GET routes also answer HEAD. It runs until it is killed.
 
+#include "http/connection_timeouts.h"
 #include "http/message.h"
 #include "http/server.h"
 #include "http/worker_pool.h"
@@ -69,11 +70,11 @@ struct Gate {
   unsigned permits = 0;
   unsigned blocked = 0;
 };
-Gate gate;
+Gate BlockGate;
 
 #ifdef _WIN32
-std::atomic<std::uintptr_t> newest_connection{0};
-std::uintptr_t listener_socket = 0;
+std::atomic<std::uintptr_t> NewestConnection{0};
+std::uintptr_t ListenerSocket = 0;
 
 std::string InheritFlag(std::uintptr_t socket) {
   DWORD flags = 0;
@@ -88,14 +89,15 @@ Reply Text(unsigned status, std::string body) {
 }
 
 std::string Block() {
-  std::unique_lock lock(gate.mutex);
-  ++gate.blocked;
+  std::unique_lock lock(BlockGate.mutex);
+  ++BlockGate.blocked;
   // Bounded, so that a test that fails half-way leaves no thread blocked for ever.
   const bool released =
-      gate.changed.wait_for(lock, std::chrono::seconds(60), [] { return gate.permits > 0; });
-  --gate.blocked;
+      BlockGate.changed.wait_for(lock, std::chrono::seconds(60),
+                                 [] { return BlockGate.permits > 0; });
+  --BlockGate.blocked;
   if (!released) return "timed out";
-  --gate.permits;
+  --BlockGate.permits;
   return "released";
 }
 
@@ -118,15 +120,15 @@ asio::awaitable<Reply> Route(Request& request) {
   if (get && request.path == "/block") co_return Text(200, Block());
   if (post && request.path == "/release") {
     {
-      std::lock_guard lock(gate.mutex);
-      ++gate.permits;
+      std::lock_guard lock(BlockGate.mutex);
+      ++BlockGate.permits;
     }
-    gate.changed.notify_all();
+    BlockGate.changed.notify_all();
     co_return Text(200, "ok");
   }
   if (get && request.path == "/blocked") {
-    std::lock_guard lock(gate.mutex);
-    co_return Text(200, std::to_string(gate.blocked));
+    std::lock_guard lock(BlockGate.mutex);
+    co_return Text(200, std::to_string(BlockGate.blocked));
   }
   if (get && request.path == "/throw") throw std::runtime_error(ThrownText);
 #ifdef _WIN32
@@ -136,8 +138,8 @@ asio::awaitable<Reply> Route(Request& request) {
 #endif
 #ifdef _WIN32
   if (get && request.path == "/inheritable")
-    co_return Text(200, "connection: " + InheritFlag(newest_connection.load()) +
-                            "\nlistener: " + InheritFlag(listener_socket) + "\n");
+    co_return Text(200, "connection: " + InheritFlag(NewestConnection.load()) +
+                            "\nlistener: " + InheritFlag(ListenerSocket) + "\n");
 #endif
   co_return Text(404, "not found");
 }
@@ -159,7 +161,7 @@ int main(int argc, char** argv) {
   tcp::acceptor acceptor(accept_context,
                          tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
 #ifdef _WIN32
-  listener_socket = static_cast<SOCKET>(acceptor.native_handle());
+  ListenerSocket = static_cast<SOCKET>(acceptor.native_handle());
 #endif
   helper::http::WorkerPool pool;
   helper::http::StartWorkers(pool, workers);
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
     }
     socket.set_option(tcp::no_delay(true), error);  // best effort, as in the service
 #ifdef _WIN32
-    newest_connection = static_cast<SOCKET>(socket.native_handle());
+    NewestConnection = static_cast<SOCKET>(socket.native_handle());
 #endif
     helper::http::ServeConnection(std::move(socket), handler);
   }

@@ -161,7 +161,9 @@ TEST(Http1RequestParser, BadChunkSizeIsAnError) {
 
 std::string HeadWithFields(std::size_t count) {
   std::string head = "GET /x HTTP/1.1\r\n";
-  for (std::size_t i = 0; i < count; ++i) head += "F" + std::to_string(i) + ": v\r\n";
+  // Appended piece by piece: GCC 12 takes "F" + std::to_string(i) for an overlapping copy.
+  for (std::size_t i = 0; i < count; ++i)
+    head.append("F").append(std::to_string(i)).append(": v\r\n");
   return head + "\r\n";
 }
 

@@ -1,6 +1,7 @@
 // The HTTP/2 frame codec: every frame type's layout and length, stream and padding rules,
 // the scope and code of each refusal, and the resumable reader fed in pieces of any size.
 
+#include "http/http2_error_code_name.h"
 #include "http/http2_frame.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,11 @@ std::string Describe(const ReadStep& step) {
           return "RST_STREAM" + on + " " + std::to_string(f.code);
         else if constexpr (std::is_same_v<T, SettingsFrame>) {
           std::string text = std::string("SETTINGS") + (f.ack ? " ack" : "");
+          // Appended piece by piece: GCC 12 takes " " + std::to_string(...) for an overlapping
+          // copy.
           for (std::size_t i = 0; i < SettingCount(f); ++i)
-            text += " " + std::to_string(SettingAt(f, i).id) + "=" + std::to_string(SettingAt(f, i).value);
+            text.append(" ").append(std::to_string(SettingAt(f, i).id)).append("=").append(
+                std::to_string(SettingAt(f, i).value));
           return text;
         } else if constexpr (std::is_same_v<T, PingFrame>)
           return std::string("PING") + (f.ack ? " ack" : "") + " [" +

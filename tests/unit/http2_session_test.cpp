@@ -3,6 +3,7 @@
 // trailers, and the GOAWAY or RST_STREAM that each protocol fault draws.
 
 #include "http/hpack.h"
+#include "http/http2_error_code_name.h"
 #include "http/http2_frame.h"
 #include "http/http2_session.h"
 
