@@ -9,8 +9,8 @@ import subprocess
 import pytest
 
 from client import CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1, request_h2
-from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, hold_port, program_command,
-                      stop_process, wait_for_listener, windows_path)
+from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
+                      wait_for_listener, windows_path)
 from start_support import CHILD, refusal, sha256_of
 
 if PLATFORM != "windows":
@@ -69,11 +69,10 @@ def hub(wine_session):
         stop_process(process)
 
 
-# Runs before the module's hub exists: here the port must be someone else's.
-def test_address_taken_ends_with_bind_failure(start_program):
-    with hold_port():
-        process = start_program("hub_console_win", stderr=subprocess.PIPE)
-        _, stderr = process.communicate(timeout=START_DEADLINE)
+# The module's hub holds the address, as any other program could: a second one cannot bind it.
+def test_address_taken_ends_with_bind_failure(hub, start_program):
+    process = start_program("hub_console_win", stderr=subprocess.PIPE)
+    _, stderr = process.communicate(timeout=START_DEADLINE)
     assert process.returncode != 0
     assert BIND_FAILURE.search(stderr), stderr
 

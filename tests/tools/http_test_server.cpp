@@ -22,6 +22,7 @@
 #include "http/message.h"
 #include "http/server.h"
 #include "http/worker_pool.h"
+#include "platform/fail_fast.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
@@ -151,6 +152,8 @@ unsigned Argument(int argc, char** argv, int index, unsigned fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the service's entry does, first of all.
+  helper::InstallFailFastHandlers();
   const auto port = static_cast<unsigned short>(Argument(argc, argv, 1, 0));
   const unsigned workers =
       Argument(argc, argv, 2, std::max(1u, std::thread::hardware_concurrency()));

@@ -109,7 +109,7 @@ boost::asio::awaitable<http::Reply> RouteRequest(const RouteActions& actions,
         case RouteName::Start: {
           auto params = co_await actions.read_start(request);
           if (params) co_return TextReply(actions.handle_start(std::move(*params)));
-          rejection = std::move(params.error());
+          rejection = params.error();  // a copy: this result hands out no reference
           break;
         }
       }
