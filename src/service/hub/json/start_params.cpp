@@ -14,117 +14,115 @@ constexpr const char* ExpectString = "a string";
 
 // The record rules over the cursor: the object and array forms, their fields and the messages
 // that name them. Containers here are one level deep; deeper ones are skipped values.
-struct Decoder : JsonCursor {
-  std::string key;
 
-  // A field value or an element of the array form, at its first byte.
-  bool StringValue(std::string& out) {
-    if (in[i] != '"') return InvalidType(ExpectString);
-    ++i;
-    return String(&out);
-  }
+// A field value or an element of the array form, at its first byte.
+bool StringValue(JsonCursor& json, std::string& out) {
+  if (json.in[json.i] != '"') return json.InvalidType(ExpectString);
+  ++json.i;
+  return json.String(&out);
+}
 
-  // After "{".
-  bool Object(StartParams& params) {
-    bool have_path = false;
-    bool have_arg = false;
-    for (bool first = true;; first = false) {
-      if (!SkipWhitespace()) return PeekError(EofObject);
-      char c = in[i];
-      if (c == '}') break;
-      if (!first) {
-        if (c != ',') return PeekError(ExpectedObjectCommaOrEnd);
-        ++i;
-        if (!SkipWhitespace()) return PeekError(EofValue);
-        c = in[i];
-        if (c == '}') return PeekError(TrailingComma);
+// After "{".
+bool Object(JsonCursor& json, StartParams& params) {
+  std::string key;  // one buffer for every key
+  bool have_path = false;
+  bool have_arg = false;
+  for (bool first = true;; first = false) {
+    if (!json.SkipWhitespace()) return json.PeekError(EofObject);
+    char c = json.in[json.i];
+    if (c == '}') break;
+    if (!first) {
+      if (c != ',') return json.PeekError(ExpectedObjectCommaOrEnd);
+      ++json.i;
+      if (!json.SkipWhitespace()) return json.PeekError(EofValue);
+      c = json.in[json.i];
+      if (c == '}') return json.PeekError(TrailingComma);
+    }
+    if (c != '"') return json.PeekError(KeyMustBeString);
+    ++json.i;
+    key.clear();
+    if (!json.String(&key)) return false;
+
+    std::string* target = nullptr;
+    if (key == "path") {
+      if (have_path) {
+        json.SkipWhitespace();
+        return json.Fail("duplicate field `path`", json.i);
       }
-      if (c != '"') return PeekError(KeyMustBeString);
-      ++i;
-      key.clear();
-      if (!String(&key)) return false;
-
-      std::string* target = nullptr;
-      if (key == "path") {
-        if (have_path) {
-          SkipWhitespace();
-          return Fail("duplicate field `path`", i);
-        }
-        target = &params.path;
-        have_path = true;
-      } else if (key == "arg") {
-        if (have_arg) {
-          SkipWhitespace();
-          return Fail("duplicate field `arg`", i);
-        }
-        target = &params.arg;
-        have_arg = true;
+      target = &params.path;
+      have_path = true;
+    } else if (key == "arg") {
+      if (have_arg) {
+        json.SkipWhitespace();
+        return json.Fail("duplicate field `arg`", json.i);
       }
-
-      if (!SkipWhitespace()) return PeekError(EofObject);
-      if (in[i] != ':') return PeekError(ExpectedColon);
-      ++i;
-      if (target == nullptr) {
-        if (!SkipValue()) return false;
-      } else {
-        if (!SkipWhitespace()) return PeekError(EofValue);
-        if (!StringValue(*target)) return false;
-      }
+      target = &params.arg;
+      have_arg = true;
     }
-    ++i;  // "}"
-    if (!have_path) return Fail("missing field `path`", i);
-    if (!have_arg) return Fail("missing field `arg`", i);
-    return true;
-  }
 
-  // After "[".
-  bool Array(StartParams& params) {
-    if (!SkipWhitespace()) return PeekError(EofList);
-    if (in[i] == ']') {
-      ++i;
-      return Fail("invalid length 0, expected struct StartParams with 2 elements", i);
-    }
-    if (!StringValue(params.path)) return false;
-
-    if (!SkipWhitespace()) return PeekError(EofList);
-    if (in[i] == ']') {
-      ++i;
-      return Fail("invalid length 1, expected struct StartParams with 2 elements", i);
-    }
-    if (in[i] != ',') return PeekError(ExpectedListCommaOrEnd);
-    ++i;
-    if (!SkipWhitespace()) return PeekError(EofValue);
-    if (in[i] == ']') return PeekError(TrailingComma);
-    if (!StringValue(params.arg)) return false;
-
-    // Exactly two elements.
-    if (!SkipWhitespace()) return PeekError(EofList);
-    if (in[i] == ']') {
-      ++i;
-      return true;
-    }
-    if (in[i] == ',') {
-      ++i;
-      if (SkipWhitespace() && in[i] == ']') return PeekError(TrailingComma);
-    }
-    return PeekError(TrailingCharacters);
-  }
-
-  bool Body(StartParams& params) {
-    if (!SkipWhitespace()) return PeekError(EofValue);
-    if (in[i] == '{') {
-      ++i;
-      if (!Object(params)) return false;
-    } else if (in[i] == '[') {
-      ++i;
-      if (!Array(params)) return false;
+    if (!json.SkipWhitespace()) return json.PeekError(EofObject);
+    if (json.in[json.i] != ':') return json.PeekError(ExpectedColon);
+    ++json.i;
+    if (target == nullptr) {
+      if (!json.SkipValue()) return false;
     } else {
-      return InvalidType(ExpectRecord);
+      if (!json.SkipWhitespace()) return json.PeekError(EofValue);
+      if (!StringValue(json, *target)) return false;
     }
-    if (SkipWhitespace()) return PeekError(TrailingCharacters);
+  }
+  ++json.i;  // "}"
+  if (!have_path) return json.Fail("missing field `path`", json.i);
+  if (!have_arg) return json.Fail("missing field `arg`", json.i);
+  return true;
+}
+
+// After "[".
+bool Array(JsonCursor& json, StartParams& params) {
+  if (!json.SkipWhitespace()) return json.PeekError(EofList);
+  if (json.in[json.i] == ']') {
+    ++json.i;
+    return json.Fail("invalid length 0, expected struct StartParams with 2 elements", json.i);
+  }
+  if (!StringValue(json, params.path)) return false;
+
+  if (!json.SkipWhitespace()) return json.PeekError(EofList);
+  if (json.in[json.i] == ']') {
+    ++json.i;
+    return json.Fail("invalid length 1, expected struct StartParams with 2 elements", json.i);
+  }
+  if (json.in[json.i] != ',') return json.PeekError(ExpectedListCommaOrEnd);
+  ++json.i;
+  if (!json.SkipWhitespace()) return json.PeekError(EofValue);
+  if (json.in[json.i] == ']') return json.PeekError(TrailingComma);
+  if (!StringValue(json, params.arg)) return false;
+
+  // Exactly two elements.
+  if (!json.SkipWhitespace()) return json.PeekError(EofList);
+  if (json.in[json.i] == ']') {
+    ++json.i;
     return true;
   }
-};
+  if (json.in[json.i] == ',') {
+    ++json.i;
+    if (json.SkipWhitespace() && json.in[json.i] == ']') return json.PeekError(TrailingComma);
+  }
+  return json.PeekError(TrailingCharacters);
+}
+
+bool Body(JsonCursor& json, StartParams& params) {
+  if (!json.SkipWhitespace()) return json.PeekError(EofValue);
+  if (json.in[json.i] == '{') {
+    ++json.i;
+    if (!Object(json, params)) return false;
+  } else if (json.in[json.i] == '[') {
+    ++json.i;
+    if (!Array(json, params)) return false;
+  } else {
+    return json.InvalidType(ExpectRecord);
+  }
+  if (json.SkipWhitespace()) return json.PeekError(TrailingCharacters);
+  return true;
+}
 
 StartParamsError Locate(std::string_view body, const JsonFault& fault) {
   StartParamsError error;
@@ -146,10 +144,10 @@ std::string ErrorText(const StartParamsError& error) {
 }
 
 boost::system::result<StartParams, StartParamsError> DecodeStartParams(std::string_view body) {
-  Decoder decoder;
-  decoder.in = body;
+  JsonCursor cursor;
+  cursor.in = body;
   StartParams params;
-  if (!decoder.Body(params)) return Locate(body, decoder.fault);
+  if (!Body(cursor, params)) return Locate(body, cursor.fault);
   return params;
 }
 
