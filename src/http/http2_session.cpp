@@ -172,12 +172,6 @@ void EndOfBody(Session& s, Stream& st) {
   MaybeRetire(s, st);
 }
 
-std::size_t HeaderListSize(const std::vector<Field>& fields) {
-  std::size_t size = 0;
-  for (const Field& field : fields) size += EntrySize(field.name, field.value);
-  return size;
-}
-
 // A new stream: the request goes to its handler unless it is refused here.
 void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   s.last_stream_id = id;
@@ -185,7 +179,6 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
     return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);
   if (s.streams.size() >= MaxConcurrentStreams)  // 5.1.2
     return ResetUntrackedStream(s, id, ErrorCode::RefusedStream);
-  const std::size_t list_size = HeaderListSize(fields);
   auto head = MakeRequestHead(std::move(fields));
   if (!head) return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
 
@@ -197,7 +190,7 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   st.remote_closed = s.block_end_stream;
   if (st.remote_closed && st.content_length.value_or(0) != 0)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (list_size > MaxHeaderListSize)
+  if (s.decoder.list_size > MaxHeaderListSize)  // of the block just decoded
     return LayerReply(s, st, 431, "request header fields too large");
   if (st.content_length && *st.content_length > BodyLimit) {
     st.body_error = BodyTooLarge();
