@@ -10,6 +10,13 @@
 namespace helper::http {
 namespace {
 
+// RFC 7541 4.1: the size of an entry counts 32 octets of overhead.
+constexpr std::size_t EntryOverhead = 32;
+
+std::size_t EntrySize(std::string_view name, std::string_view value) {
+  return name.size() + value.size() + EntryOverhead;
+}
+
 void Evict(HpackTable& table, std::size_t fit) {
   while (table.size > fit) {
     table.size -= EntrySize(table.entries.back().name, table.entries.back().value);
@@ -201,10 +208,6 @@ void EncodeField(HpackTable& table, const Field& field, std::string& out) {
 
 }  // namespace
 
-std::size_t EntrySize(std::string_view name, std::string_view value) {
-  return name.size() + value.size() + EntryOverhead;
-}
-
 boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& decoder,
                                                                   std::string_view block) {
   HpackTable& table = decoder.table;
@@ -228,6 +231,7 @@ boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& 
     if (list_size > decoder.max_header_list_size) return HpackError{"header list too large"};
     fields.push_back(std::move(*field));
   }
+  decoder.list_size = list_size;
   return fields;
 }
 

@@ -19,11 +19,6 @@ struct HpackError {
   const char* reason;
 };
 
-// RFC 7541 4.1: the size of an entry counts 32 octets of overhead. The size of a header list
-// (RFC 9113 6.5.2) is the sum of its fields' entry sizes.
-inline constexpr std::size_t EntryOverhead = 32;
-std::size_t EntrySize(std::string_view name, std::string_view value);
-
 struct HpackTable {
   std::deque<Field> entries;     // newest first (index 62 is entries[0])
   std::size_t size = 0;          // RFC 7541 4.1: sum of name + value + 32
@@ -36,6 +31,7 @@ struct HpackDecoder {
   // is acknowledged) makes the next block start with a size update within it (RFC 7541 4.2).
   HpackTable table;
   std::size_t max_header_list_size = 16384;  // RFC 9113 6.5.2 size of the decoded list
+  std::size_t list_size = 0;                 // that size of the last list HpackDecode gave
 };
 
 struct HpackEncoder {
@@ -48,7 +44,8 @@ struct HpackEncoder {
 
 // Decodes one complete header block (HEADERS plus any CONTINUATION payloads joined).
 // Field names and values come out exactly as encoded; pseudo-headers are included in order.
-// Fails when the decoded list exceeds `max_header_list_size` (name + value + 32 per field).
+// Fails when the decoded list exceeds `max_header_list_size` (name + value + 32 per field);
+// else leaves the list's size in `list_size`.
 boost::system::result<std::vector<Field>, HpackError> HpackDecode(HpackDecoder& decoder,
                                                                   std::string_view block);
 

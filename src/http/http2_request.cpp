@@ -49,7 +49,8 @@ const char* CheckRegular(const Field& field) {
 boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Field> fields) {
   RequestHead head;
   Request& request = head.request;
-  std::optional<std::string> method, scheme, path, authority, host;
+  std::optional<std::string> method, scheme, path, authority;
+  const Field* host = nullptr;  // the first, as HTTP/1.1 takes it; copied only if it is used
   std::size_t first_regular = fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
@@ -86,11 +87,8 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
         return "invalid content-length";
       head.content_length = length;
     }
-    if (field.name == "host" && !host) host = field.value;  // the first, as HTTP/1.1 takes it
+    if (field.name == "host" && !host) host = &field;
   }
-  // The decoded list itself becomes the request's, without its pseudo-headers.
-  fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(first_regular));
-  request.fields = std::move(fields);
 
   request.method = std::move(*method);
   // By the same rules as an HTTP/1.1 target: an absolute-form :path names the authority, in
@@ -104,8 +102,11 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
   else if (authority)
     request.authority = std::move(*authority);
   else if (host)
-    request.authority = std::move(*host);
+    request.authority = host->value;
   request.has_authority = target.has_authority || authority || host;
+  // The decoded list itself becomes the request's, without its pseudo-headers.
+  fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(first_regular));
+  request.fields = std::move(fields);
   return head;
 }
 

@@ -41,12 +41,17 @@ Stream* FindStreamOrFailIdle(Session& s, std::uint32_t id, std::string_view idle
   return nullptr;
 }
 
-// The cause read_body fails with for a body above the limit, declared or received.
-std::string BodyTooLarge() { return "body larger than " + std::to_string(BodyLimit) + " bytes"; }
+// The cause read_body fails with for a body above the limit, declared or received. Made once:
+// every DATA frame past the limit names it.
+std::string_view BodyTooLarge() {
+  static const std::string cause = "body larger than " + std::to_string(BodyLimit) + " bytes";
+  return cause;
+}
 
-void FailBody(Session& s, Stream& st, std::string cause) {
+// Only the first failure of a body is kept, so `cause` is copied only then.
+void FailBody(Session& s, Stream& st, std::string_view cause) {
   if (st.remote_closed || st.body_taken || st.body_error) return;
-  st.body_error = std::move(cause);
+  st.body_error.emplace(cause);
   st.body.clear();
   s.body_events.push_back(st.id);
 }
@@ -103,7 +108,7 @@ void MaybeRetire(Session& s, Stream& st) {
 void ResetStream(Session& s, Stream& st, ErrorCode code, std::string_view reason) {
   AppendRstStream(s.out, st.id, code);
   if (st.reset == ResetBy::None) st.reset = ResetBy::Us;
-  FailBody(s, st, std::string(reason));
+  FailBody(s, st, reason);
   st.reply_body.clear();
   MaybeRetire(s, st);
 }
@@ -172,12 +177,6 @@ void EndOfBody(Session& s, Stream& st) {
   MaybeRetire(s, st);
 }
 
-std::size_t HeaderListSize(const std::vector<Field>& fields) {
-  std::size_t size = 0;
-  for (const Field& field : fields) size += EntrySize(field.name, field.value);
-  return size;
-}
-
 // A new stream: the request goes to its handler unless it is refused here.
 void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   s.last_stream_id = id;
@@ -185,7 +184,6 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
     return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);
   if (s.streams.size() >= MaxConcurrentStreams)  // 5.1.2
     return ResetUntrackedStream(s, id, ErrorCode::RefusedStream);
-  const std::size_t list_size = HeaderListSize(fields);
   auto head = MakeRequestHead(std::move(fields));
   if (!head) return ResetUntrackedStream(s, id, ErrorCode::ProtocolError);  // malformed (8.1.1)
 
@@ -197,10 +195,10 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   st.remote_closed = s.block_end_stream;
   if (st.remote_closed && st.content_length.value_or(0) != 0)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (list_size > MaxHeaderListSize)
+  if (s.decoder.list_size > MaxHeaderListSize)  // of the block just decoded
     return LayerReply(s, st, 431, "request header fields too large");
   if (st.content_length && *st.content_length > BodyLimit) {
-    st.body_error = BodyTooLarge();
+    st.body_error.emplace(BodyTooLarge());
     return LayerReply(s, st, 413, "request body too large");
   }
   st.request = std::move(head->request);
@@ -539,7 +537,7 @@ void SessionGoaway(Session& s, ErrorCode code, std::string_view reason) {
 
 void SessionConnectionLost(Session& s, std::string_view cause) {
   s.going_away = true;
-  for (auto& [id, st] : s.streams) FailBody(s, st, std::string(cause));
+  for (auto& [id, st] : s.streams) FailBody(s, st, cause);
 }
 
 }  // namespace helper::http::h2
