@@ -1,5 +1,6 @@
 #include "service/hub/run_hub.h"
 
+#include "http/await_no_throw.h"
 #include "http/server.h"
 #include "platform/fail_fast.h"
 #include "platform/owned_socket.h"
@@ -13,11 +14,9 @@
 #include "service/hub/routes/route_chain.h"
 #include "service/hub/routes/start_body.h"
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/result.hpp>
 
 #include <winsock2.h>
@@ -190,7 +189,7 @@ asio::awaitable<void> RunHub(asio::io_context& workers) {
       if (code == WSAEWOULDBLOCK || IsConnectionError(code)) continue;
       // Anything else (no memory for a socket, too many open) may pass: try again later.
       pause.expires_after(AcceptPause);
-      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await pause.async_wait(http::AwaitNoThrow);
       continue;
     }
     tcp::socket socket(connections);
