@@ -344,7 +344,7 @@ def test_bad_preface_gets_no_http2(server):
     with server.frames() as peer:
         peer.send(b"PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n")
         try:
-            head = peer.read_bytes(9)
+            head = peer.read_exact(9)
         except EOFError:
             return
         assert head[3] != SETTINGS or head.startswith(b"HTTP/1.1")
