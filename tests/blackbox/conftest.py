@@ -173,18 +173,6 @@ def start_program():
         stop_process(process)
 
 
-@pytest.fixture
-def start_server(start_program):
-    """Like start_program, then waits until 127.0.0.1:47890 answers (or `address=`)."""
-
-    def start(name, *args, address=CONTROL_ADDRESS, **popen):
-        process = start_program(name, *args, **popen)
-        wait_for_listener(process, address)
-        return process
-
-    return start
-
-
 TEST_SERVER_HOST = "test.local"  # the authority clients of http_test_server send
 
 
