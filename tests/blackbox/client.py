@@ -6,10 +6,11 @@
     Reply                                     status, fields, body (+ head, reset); get(name)
     request_h1(method, target, body, fields)  one request on a fresh HTTP/1.1 connection
     request_h2(method, target, body, fields)  the same on a fresh HTTP/2 connection
-    Http1Connection(address, host)            raw HTTP/1.1: request(), request_bytes(), send(),
+    Connection(address, timeout)              the socket of the three below: send(), read_exact()
+    Http1Connection(address, host)            raw HTTP/1.1: request(), request_bytes(),
                                               read_reply(), closed_by_server()
     Http2Connection(address, ...)             python-h2: start(), send_body(), wait(), get()
-    Http2Frames(address, authority)           raw HTTP/2 frames: start(), send(), request(),
+    Http2Frames(address, authority)           raw HTTP/2 frames: start(), request(),
                                               read_frame(), response(), expect_goaway(), ...
 The connections talk to the control address by default; each one is a context manager.
 """
@@ -109,6 +110,42 @@ def request_h2(method, target, body=b"", fields=(), host=CONTROL_AUTHORITY,
     return reply
 
 
+# --- a socket with a read buffer ------------------------------------------------------------
+
+class Connection:
+    """One client connection with its own read buffer; a context manager that closes it."""
+
+    def __init__(self, address, timeout):
+        self.sock = socket.create_connection(address, timeout=timeout)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.timeout = timeout
+        self.pending = b""
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.sock.close()
+
+    def send(self, *data):
+        self.sock.sendall(b"".join(data))
+
+    def _fill(self):
+        try:
+            data = self.sock.recv(65536)
+        except ConnectionResetError:
+            data = b""
+        if not data:
+            raise EOFError("connection closed by the server")
+        self.pending += data
+
+    def read_exact(self, count):
+        while len(self.pending) < count:
+            self._fill()
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+
 # --- HTTP/1.1 --------------------------------------------------------------------------------
 
 def chunked(*pieces):
@@ -126,42 +163,19 @@ def check_framing(reply):
     assert -5 < age < 60, date
 
 
-class Http1Connection:
-    """One HTTP/1.1 client connection with its own read buffer. Its requests carry
-    `Host: host` (none when host is None)."""
+class Http1Connection(Connection):
+    """One HTTP/1.1 client connection. Its requests carry `Host: host` (none when host is
+    None)."""
 
     def __init__(self, address=CONTROL_ADDRESS, host=CONTROL_AUTHORITY, timeout=REPLY_DEADLINE):
-        self.sock = socket.create_connection(address, timeout=timeout)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        super().__init__(address, timeout)
         self.host = host
-        self.pending = b""
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.sock.close()
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def _fill(self):
-        data = self.sock.recv(65536)
-        if not data:
-            raise EOFError("connection closed by the server")
-        self.pending += data
 
     def read_until(self, marker):
         while marker not in self.pending:
             self._fill()
         end = self.pending.index(marker) + len(marker)
         data, self.pending = self.pending[:end], self.pending[end:]
-        return data
-
-    def read_exact(self, count):
-        while len(self.pending) < count:
-            self._fill()
-        data, self.pending = self.pending[:count], self.pending[count:]
         return data
 
     def read_reply(self, head_request=False):
@@ -217,15 +231,14 @@ class Http1Connection:
 
 # --- HTTP/2 with python-h2 -------------------------------------------------------------------
 
-class Http2Connection:
+class Http2Connection(Connection):
     """python-h2 over a socket: requests on many streams, flow control kept by the library.
     Requests carry `:authority: authority` (none when authority is None)."""
 
     def __init__(self, address=CONTROL_ADDRESS, local_settings=None, authority=CONTROL_AUTHORITY,
                  timeout=REPLY_DEADLINE):
-        self.sock = socket.create_connection(address, timeout=timeout)
+        super().__init__(address, timeout)
         self.authority = authority
-        self.timeout = timeout
         # Outbound checks off: some requests are ones a careful client would not send.
         self.conn = h2.connection.H2Connection(h2.config.H2Configuration(
             client_side=True, header_encoding="utf-8", validate_outbound_headers=False))
@@ -235,12 +248,6 @@ class Http2Connection:
         self.replies = {}  # stream id -> Reply
         self.ended = set()  # ids of the streams whose reply has ended
         self.flush()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.sock.close()
 
     def flush(self):
         data = self.conn.data_to_send()
@@ -352,31 +359,19 @@ class Frame:
         return f"Frame(type={self.kind}, flags={self.flags:#x}, stream={self.stream}, {self.payload[:40]!r})"
 
 
-class Http2Frames:
+class Http2Frames(Connection):
     """A client that writes frames byte for byte and reads the server's frames one by one."""
 
     def __init__(self, address=CONTROL_ADDRESS, authority=CONTROL_AUTHORITY, timeout=REPLY_DEADLINE):
-        self.sock = socket.create_connection(address, timeout=timeout)
+        super().__init__(address, timeout)
         self.authority = authority
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.timeout = timeout
-        self.pending = b""
         self.encoder = hpack.Encoder()
         self.decoder = hpack.Decoder()
         self.decoder.max_allowed_table_size = 4096
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.sock.close()
-
     def start(self, *pairs):
         """The preface and a SETTINGS frame of (identifier, value) `pairs`."""
         self.send(PREFACE + settings(*pairs))
-
-    def send(self, *data):
-        self.sock.sendall(b"".join(data))
 
     def block(self, fields):
         return self.encoder.encode(fields)
@@ -387,26 +382,11 @@ class Http2Frames:
                   (":authority", self.authority), *extra]
         return frame(HEADERS, END_HEADERS | (END_STREAM if end_stream else 0), stream, self.block(fields))
 
-    def _fill(self):
-        try:
-            data = self.sock.recv(65536)
-        except ConnectionResetError:
-            data = b""
-        if not data:
-            raise EOFError("connection closed by the server")
-        self.pending += data
-
-    def read_bytes(self, count):
-        while len(self.pending) < count:
-            self._fill()
-        data, self.pending = self.pending[:count], self.pending[count:]
-        return data
-
     def read_frame_raw(self):
-        head = self.read_bytes(9)
+        head = self.read_exact(9)
         length = struct.unpack(">I", b"\0" + head[:3])[0]
         return Frame(head[3], head[4], struct.unpack(">I", head[5:9])[0] & 0x7fffffff,
-                     self.read_bytes(length))
+                     self.read_exact(length))
 
     def read_frame(self):
         """The next frame; a HEADERS frame with its block decoded."""

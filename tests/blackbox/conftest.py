@@ -19,7 +19,8 @@ from pathlib import Path
 
 import pytest
 
-from client import CONTROL_ADDRESS, REPLY_DEADLINE, port_answers, request_h1, wait_until
+from client import (CONTROL_ADDRESS, REPLY_DEADLINE, Http1Connection, Http2Connection, Http2Frames,
+                    port_answers, wait_until)
 
 PLATFORM = os.environ.get("HELPER_PLATFORM", "native")
 BUILD_DIR = Path(os.environ.get("HELPER_BUILD_DIR", "."))
@@ -172,18 +173,6 @@ def start_program():
         stop_process(process)
 
 
-@pytest.fixture
-def start_server(start_program):
-    """Like start_program, then waits until 127.0.0.1:47890 answers (or `address=`)."""
-
-    def start(name, *args, address=CONTROL_ADDRESS, **popen):
-        process = start_program(name, *args, **popen)
-        wait_for_listener(process, address)
-        return process
-
-    return start
-
-
 TEST_SERVER_HOST = "test.local"  # the authority clients of http_test_server send
 
 
@@ -219,6 +208,16 @@ class HttpTestServer:
 
     def url(self, path):
         return f"http://{self.address[0]}:{self.address[1]}{path}"
+
+    # Connections to the server, each with the authority its clients send.
+    def http1(self):
+        return Http1Connection(self.address, TEST_SERVER_HOST)
+
+    def http2(self):
+        return Http2Connection(self.address, authority=TEST_SERVER_HOST)
+
+    def frames(self):
+        return Http2Frames(self.address, authority=TEST_SERVER_HOST)
 
 
 HELLO = b"hello from the test server, sixty-four bytes of body, exactly!!\n"  # GET /hello's body
@@ -257,7 +256,8 @@ def end_through_fail_fast(server, trigger):
     watcher = None
     if PLATFORM == "windows":
         from start_support import Watcher  # Windows only: it drives Wine's tools
-        pid = request_h1("GET", "/pid", host=TEST_SERVER_HOST, address=server.address).body
+        with server.http1() as connection:
+            pid = connection.request("GET", "/pid").body
         watcher = Watcher(int(pid))
     trigger()
     server.process.wait(timeout=REPLY_DEADLINE)

@@ -6,19 +6,17 @@ this suite's own, and its service manager starts the service in this suite's net
 
 import subprocess
 
-from conftest import BUILD_DIR, WINE, windows_path
+from conftest import BUILD_DIR, program_command, windows_path
 
 SERVICE_NAME = "8KDZarvoHelperService"
 
 HELPER_EXE = BUILD_DIR / "helper.exe"
-SCM_TOOL_EXE = BUILD_DIR / "tests" / "scm_tool_win.exe"
-PERMITTED_CHILD_EXE = BUILD_DIR / "tests" / "permitted_child.exe"
 
 
 def scm(*args, timeout=60):
     """Runs the service-manager tool; its "key=value" lines as a dict (the last of a repeated
     key wins) with its exit code under "exit"."""
-    done = subprocess.run([WINE, str(SCM_TOOL_EXE), *map(str, args)], stdin=subprocess.DEVNULL,
+    done = subprocess.run(program_command("scm_tool_win", *args), stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, timeout=timeout)
     result = {"exit": done.returncode}
     for line in done.stdout.splitlines():

@@ -9,9 +9,8 @@ import subprocess
 import pytest
 
 from client import CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1, request_h2
-from conftest import (PLATFORM, START_DEADLINE, TESTS_DIR, program_command, stop_process,
-                      wait_for_listener, windows_path)
-from start_support import CHILD, refusal, sha256_of
+from conftest import PLATFORM, START_DEADLINE, TESTS_DIR, windows_path
+from start_support import CHILD, Hub, refusal, sha256_of
 
 if PLATFORM != "windows":
     pytest.skip("the control API runs under Wine in Windows builds only", allow_module_level=True)
@@ -59,14 +58,9 @@ def check(reply, status, content_type, body, method="GET"):
 # --- the hub ---------------------------------------------------------------------------------
 
 @pytest.fixture(scope="module")
-def hub(wine_session):
-    process = subprocess.Popen(program_command("hub_console_win"), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        wait_for_listener(process)
-        yield process
-    finally:
-        stop_process(process)
+def hub(tmp_path_factory):
+    with Hub(tmp_path_factory.mktemp("hub")) as running_hub:
+        yield running_hub
 
 
 # The module's hub holds the address, as any other program could: a second one cannot bind it.
@@ -155,7 +149,7 @@ def test_curl_over_both_protocols(hub):
 # A web page's start of the permitted program is refused and starts nothing: the child would
 # write its lines to the log.
 def test_web_page_changes_nothing(hub):
-    permitted = start_body(TESTS_DIR / "permitted_child.exe", "exit")
+    permitted = start_body(CHILD, "exit")
     for headers in ([("Host", AUTHORITY), ("Origin", "null")], [("Host", "evil.example:47890")]):
         for protocol in PROTOCOLS:
             check(send(protocol, "POST", "/start", permitted, headers), 403, TEXT, WEB_PAGE)

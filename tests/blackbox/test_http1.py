@@ -8,24 +8,20 @@ import time
 
 import pytest
 
-from client import Http1Connection, chunked, wait_until
-from conftest import (HELLO, IDLE_TIMEOUT_MS, PLATFORM, TEST_SERVER_HOST, HttpTestServer,
-                      end_through_fail_fast, failure_report)
-
-
-def connect(server):
-    return Http1Connection(server.address, TEST_SERVER_HOST)
+from client import chunked, wait_until
+from conftest import (HELLO, IDLE_TIMEOUT_MS, PLATFORM, HttpTestServer, end_through_fail_fast,
+                      failure_report)
 
 
 @pytest.fixture
 def impatient_peer(impatient_server):
-    with connect(impatient_server) as connection:
+    with impatient_server.http1() as connection:
         yield connection
 
 
 @pytest.fixture
 def peer(server):
-    with connect(server) as connection:
+    with server.http1() as connection:
         yield connection
 
 
@@ -188,11 +184,11 @@ def test_unread_body_is_drained_and_the_connection_kept(peer, body, framing):
 
 
 def test_http10_closes_unless_asked_to_keep_alive(server):
-    with connect(server) as peer:
+    with server.http1() as peer:
         peer.send(b"GET /hello HTTP/1.0\r\n\r\n")
         assert peer.read_reply().get("connection") == "close"
         assert peer.closed_by_server()
-    with connect(server) as peer:
+    with server.http1() as peer:
         peer.send(b"GET /hello HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
         assert peer.read_reply().get("connection") == "keep-alive"
         assert peer.request("GET", "/hello").body == HELLO
@@ -283,7 +279,7 @@ def test_slow_head_is_cut_off(impatient_peer):
 
 
 def test_blocked_handler_does_not_stop_another_connection(server):
-    with connect(server) as blocked, connect(server) as other:
+    with server.http1() as blocked, server.http1() as other:
         blocked.send(blocked.request_bytes("GET", "/block"))
         wait_until(lambda: other.request("GET", "/blocked").body == b"1", "GET /block to block")
         assert other.request("GET", "/hello").body == HELLO
@@ -301,7 +297,7 @@ def test_accepted_socket_is_not_inheritable(peer):
 def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
     # Fault: a handler's exception left to std::terminate (the runtime's words, no place, an
     # abort) or lost with its connection, leaving the server half alive.
-    with HttpTestServer(stderr=subprocess.PIPE) as server, connect(server) as peer:
+    with HttpTestServer(stderr=subprocess.PIPE) as server, server.http1() as peer:
         throw = peer.request_bytes("GET", "/throw")
         report = end_through_fail_fast(server, lambda: peer.send(throw))
     assert failure_report("HTTP/1.1 connection failed").search(report), report

@@ -10,28 +10,26 @@ import time
 import pytest
 
 from client import (ACK, CONTINUATION, DATA, DATE_FORM, END_HEADERS, END_STREAM, GOAWAY, HEADERS,
-                    PADDED, PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS,
-                    Http2Connection, Http2Frames, field, frame, rst_stream, settings,
-                    wait_until, window_update)
-from conftest import (HELLO, IDLE_TIMEOUT_MS, TEST_SERVER_HOST, HttpTestServer,
-                      end_through_fail_fast, failure_report)
+                    PADDED, PING, PREFACE, PRIORITY, PUSH_PROMISE, RST_STREAM, SETTINGS, field,
+                    frame, rst_stream, settings, wait_until, window_update)
+from conftest import HELLO, IDLE_TIMEOUT_MS, HttpTestServer, end_through_fail_fast, failure_report
 
 
 @pytest.fixture
 def client(server):
-    with Http2Connection(server.address, authority=TEST_SERVER_HOST) as connection:
+    with server.http2() as connection:
         yield connection
 
 
 @pytest.fixture
 def raw(server):
-    with Http2Frames(server.address, authority=TEST_SERVER_HOST) as peer:
+    with server.frames() as peer:
         yield peer
 
 
 @pytest.fixture
 def impatient_raw(impatient_server):
-    with Http2Frames(impatient_server.address, authority=TEST_SERVER_HOST) as peer:
+    with impatient_server.frames() as peer:
         yield peer
 
 
@@ -144,7 +142,7 @@ def test_blocked_handler_holds_up_only_its_own_stream(client, server):
     assert all(r.body == HELLO for r in others)
     assert blocked not in client.ended
     # Other connections go on too.
-    with Http2Connection(server.address, authority=TEST_SERVER_HOST) as other:
+    with server.http2() as other:
         assert other.get("/hello").body == HELLO
     release = client.start("POST", "/release")
     check_reply(client.wait(blocked)[0], 200, b"released")
@@ -343,10 +341,10 @@ def test_trailers(raw, case, flags, trailers, code):
 
 def test_bad_preface_gets_no_http2(server):
     # Fault: a connection that does not open with the preface served as HTTP/2 anyway.
-    with Http2Frames(server.address, authority=TEST_SERVER_HOST) as peer:
+    with server.frames() as peer:
         peer.send(b"PRI * HTTP/2.0\r\n\r\nXX\r\n\r\n")
         try:
-            head = peer.read_bytes(9)
+            head = peer.read_exact(9)
         except EOFError:
             return
         assert head[3] != SETTINGS or head.startswith(b"HTTP/1.1")
@@ -373,6 +371,6 @@ def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast(
     # Fault: a stream handler's exception left to std::terminate, or lost, leaving the stream
     # without a reply and the connection half alive.
     with HttpTestServer(stderr=subprocess.PIPE) as server, \
-            Http2Connection(server.address, authority=TEST_SERVER_HOST) as client:
+            server.http2() as client:
         report = end_through_fail_fast(server, lambda: client.start("GET", "/throw"))
     assert failure_report("HTTP/2 request handler failed").search(report), report

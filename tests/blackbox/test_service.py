@@ -14,8 +14,9 @@ if os.environ.get("HELPER_PLATFORM") != "windows":
 
 from client import port_answers, request_h1, wait_until
 from conftest import WINE, hold_port, windows_path
-from service_support import (HELPER_EXE, PERMITTED_CHILD_EXE, SERVICE_NAME, process_alive,
-                             register_service, scm, service_pid)
+from service_support import (HELPER_EXE, SERVICE_NAME, process_alive, register_service, scm,
+                             service_pid)
+from start_support import CHILD
 
 STOP, INTERROGATE = 1, 4
 RUNNING_STATUS = {"type": "16", "state": "4", "controls_accepted": "1", "win32_exit_code": "0",
@@ -95,11 +96,11 @@ def test_interrogate_answers_and_leaves_the_status_as_it_was(service):
 def test_stop_ends_the_process_with_0_and_leaves_the_child_running(service):
     """Guards against a stop that fails, waits, or takes the child down with the service."""
     wait_until(port_answers, "the control API to answer", 30)
-    body = json.dumps({"path": windows_path(PERMITTED_CHILD_EXE), "arg": "sleep"})
+    body = json.dumps({"path": windows_path(CHILD), "arg": "sleep"})
     reply = request_h1("POST", "/start", body.encode(), [("Content-Type", "application/json")])
     assert (reply.status, reply.body) == (200, b""), \
         "the built permitted_child.exe must be the permitted program"
-    child = wait_until(lambda: scm("find", PERMITTED_CHILD_EXE.name).get("pid"),
+    child = wait_until(lambda: scm("find", CHILD.name).get("pid"),
                        "the child process to appear", 10)
     try:
         scm("control", SERVICE_NAME, STOP)  # the process ends before it can answer

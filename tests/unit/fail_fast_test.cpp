@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -103,7 +104,10 @@ TEST(FailFastDeathTest, WhatEscapesAWorkerEndsTheProcessWithTheReport) {
         http::WorkerPool pool;
         http::StartWorkers(pool, 1);
         boost::asio::post(pool.context, [] { throw std::runtime_error("job failed"); });
-        std::this_thread::sleep_for(std::chrono::minutes(10));
+        // The deadline for the end, well inside the test's time limit: a process still here
+        // lost the failure, and leaves without a report.
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        std::_Exit(0);
       },
       EndedThroughFailFast,
       std::string("^") + Failure +
