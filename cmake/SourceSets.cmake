@@ -65,7 +65,8 @@ endfunction()
 # The include check: a test that fails, naming each file and line, when an include in src/
 # breaks the layer rule (cmake/check_layer_includes.py says what it checks). Call it once, after
 # the last helper_add_layer. A second test runs the check on a small tree that breaks the rule
-# and passes only when the check names each break there, and nothing else.
+# and passes only when the check fails, naming each break marked there with its reason, and
+# nothing else (tests/layer_rule/expect_marked_breaks.py).
 function(helper_add_layer_include_check)
   set(layer_arguments)
   get_property(layers GLOBAL PROPERTY HELPER_LAYERS)
@@ -79,10 +80,7 @@ function(helper_add_layer_include_check)
   set(check /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/cmake/check_layer_includes.py
             ${layer_arguments})
   add_test(NAME layer_includes COMMAND ${check} ${PROJECT_SOURCE_DIR}/src)
+  set(proof /usr/bin/python3 -B ${PROJECT_SOURCE_DIR}/tests/layer_rule/expect_marked_breaks.py)
   add_test(NAME layer_includes_check_catches_climbs
-           COMMAND ${check} ${PROJECT_SOURCE_DIR}/tests/layer_rule/src)
-  set_tests_properties(layer_includes_check_catches_climbs PROPERTIES
-    PASS_REGULAR_EXPRESSION
-      "http/relative_climb\\.cpp:3: .*\nhttp/relative_climb\\.cpp:4: .*\nplatform/rooted_climb\\.cpp:3: .*\nlayer rule broken by 3 include"
-    FAIL_REGULAR_EXPRESSION "keeps_the_rule")
+           COMMAND ${proof} ${PROJECT_SOURCE_DIR}/tests/layer_rule/src ${check})
 endfunction()

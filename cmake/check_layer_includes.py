@@ -5,8 +5,9 @@ Each layer includes only its own folder and the folders of the layers it links
 (helper_add_layer in cmake/SourceSets.cmake hands them over as --layer FOLDER=REACH,...), and
 every include of the program's own files names its file from src/ ("http/message.h"), never
 relative to the including file. A relative include that climbs out of its layer
-("../service/hub/text/utf8.h") would otherwise build unseen, since the compiler finds it
-beside the file. Files directly in src/ (the entry) may include every layer.
+("../service/hub/json/start_params.h", or "http/../service/hub/json/start_params.h" through
+the layer's own folder) would otherwise build unseen, since the compiler finds it beside the
+file or resolves the "..". Files directly in src/ (the entry) may include every layer.
 
 Exits 1, naming each file, line and include that breaks the rule, when any does."""
 
