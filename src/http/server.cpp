@@ -12,10 +12,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,12 +51,6 @@ asio::awaitable<void> ChooseProtocol(tcp::socket socket, SharedHandler handler) 
 }  // namespace
 
 void ServeConnection(tcp::socket socket, SharedHandler handler) {
-#ifdef _WIN32
-  // The service starts programs that inherit its inheritable handles, and sockets accepted by
-  // the I/O layer are made inheritable. A connection whose flag cannot be cleared is closed.
-  const SOCKET native = socket.native_handle();
-  if (!SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0)) return;
-#endif
   // A strand while the protocol is chosen, so that its timer and its reads never run at the same
   // time; each protocol engine then makes a strand of its own.
   const auto strand = asio::make_strand(socket.get_executor());

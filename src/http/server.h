@@ -9,8 +9,9 @@ namespace helper::http {
 
 // Serves one accepted connection: HTTP/2 when it opens with the HTTP/2 connection preface,
 // HTTP/1.1 otherwise. Starts a task on the socket's executor (the worker pool) and returns at
-// once; the task owns the socket until the connection ends. On Windows it first makes the
-// socket not inheritable, so that no started program receives a client's connection.
+// once; the task owns the socket until the connection ends. On Windows the socket must already
+// be private (not inheritable): only the code that accepts it can clear the flag before a
+// program the process starts could receive a client's connection.
 void ServeConnection(boost::asio::ip::tcp::socket socket, SharedHandler handler);
 
 }  // namespace helper::http

@@ -289,7 +289,7 @@ def test_blocked_handler_does_not_stop_another_connection(server):
 
 @pytest.mark.skipif(PLATFORM != "windows", reason="handle inheritance is a Windows matter")
 def test_accepted_socket_is_not_inheritable(peer):
-    # The listener shows what an accepted socket would be without the layer's clearing.
+    # The listener shows what an accepted socket would be without the server clearing its flag.
     reply = peer.request("GET", "/inheritable")
     assert reply.body == b"connection: no\nlistener: yes\n"
 

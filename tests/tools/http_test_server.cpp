@@ -187,7 +187,11 @@ int main(int argc, char** argv) {
     }
     socket.set_option(tcp::no_delay(true), error);  // best effort, as in the service
 #ifdef _WIN32
-    NewestConnection = static_cast<SOCKET>(socket.native_handle());
+    // A socket accept returns may be inheritable; the server layer takes only private ones.
+    // A connection whose flag cannot be cleared is closed.
+    const SOCKET native = socket.native_handle();
+    if (!SetHandleInformation(reinterpret_cast<HANDLE>(native), HANDLE_FLAG_INHERIT, 0)) continue;
+    NewestConnection = native;
 #endif
     helper::http::ServeConnection(std::move(socket), handler);
   }
