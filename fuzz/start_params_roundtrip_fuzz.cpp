@@ -1,8 +1,8 @@
 // A record written as JSON in either form, with random whitespace, escapes, member order and
 // ignored members, decodes back to the same record.
 
+#include "platform/utf8.h"
 #include "service/hub/json/start_params.h"
-#include "service/hub/text/utf8.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,5 +1,7 @@
 #include "platform/standard_error.h"
 
+#include "platform/utf8.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -7,24 +9,15 @@
 namespace helper {
 namespace {
 
-// The UTF-8 bytes of `text` that end with a whole character (or an invalid byte): at most
-// `limit` of them, fewer when the limit would split a character.
-std::size_t WholeCharactersWithin(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text.size();
-  std::size_t end = limit;
-  // Step back over continuation bytes to the start of the character the limit cuts; a
-  // sequence longer than four bytes is invalid anyway and may be cut anywhere.
-  while (end > limit - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80 ? limit : end;
-}
-
 // Converted piece by piece in a buffer of its own: a failure report is written when memory
 // may have run out.
 void WriteConsoleText(HANDLE console, std::string_view text) {
   constexpr std::size_t PieceBytes = 1024;
   wchar_t wide[PieceBytes];  // UTF-8 never needs more units than bytes
   while (!text.empty()) {
-    const std::size_t piece = WholeCharactersWithin(text, PieceBytes);
+    // Whole characters only; a run of continuation bytes longer than any character's is
+    // invalid anyway and may be cut anywhere.
+    const std::size_t piece = Utf8CutWithin(text, PieceBytes).value_or(PieceBytes);
     const int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(piece), wide,
                                           static_cast<int>(PieceBytes));
     text.remove_prefix(piece);

@@ -1,11 +1,13 @@
 // Decoding one UTF-8 character: the code point and length that the escaped form of a string and
-// the validity check both rely on.
+// the validity check both rely on; and the cut between characters that standard error and the
+// child's log both make.
 
-#include "service/hub/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +94,44 @@ TEST(Utf8, ValidityCheck) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  }
+}
+
+// Guards the cut: a text within the limit kept whole, a limit inside a character of each length
+// moved back to its start but never further, and more continuation bytes in a row than one
+// character has (also at the text's start) giving no cut at all.
+TEST(Utf8, CutsBeforeTheCharacterTheLimitSplits) {
+  const std::string euro = "\xe2\x82\xac", grin = "\xf0\x9f\x98\x80";
+  const struct {
+    std::string text;
+    std::size_t limit;
+    std::optional<std::size_t> cut;
+  } cases[] = {
+      {"", 0, 0},
+      {"abc", 3, 3},
+      {"abc", 7, 3},
+      {"abcd", 2, 2},
+      {"a\xc3\xa9z", 1, 1},
+      {"a\xc3\xa9z", 2, 1},
+      {"a\xc3\xa9z", 3, 3},
+      {"a" + euro + "z", 2, 1},
+      {"a" + euro + "z", 3, 1},
+      {"a" + euro + "z", 4, 4},
+      {"ab" + grin + "c", 2, 2},
+      {"ab" + grin + "c", 3, 2},
+      {"ab" + grin + "c", 4, 2},
+      {"ab" + grin + "c", 5, 2},
+      {"ab" + grin + "c", 6, 6},
+      {grin + grin, 6, 4},
+      {"\xc3\xa9", 1, 0},
+      {"a\x80\x80\x80\x80" "b", 4, std::nullopt},
+      {"a\x80\x80\x80\x80" "b", 5, 5},
+      {"\x80\x80z", 1, std::nullopt},
+      {"\xffz", 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8CutWithin(c.text, c.limit), c.cut)
+        << testing::PrintToString(c.text) << " within " << c.limit;
   }
 }
 

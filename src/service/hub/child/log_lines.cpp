@@ -1,29 +1,17 @@
 #include "service/hub/child/log_lines.h"
 
-#include "service/hub/text/utf8.h"
+#include "platform/utf8.h"
 
 #include <memory>
 
 namespace helper {
 namespace {
 
-// Where to cut `text`, which is longer than LogLineLimit: the start of the character that
-// holds byte LogLineLimit. Nothing when more than three continuation bytes stand in a row
-// there, which no valid text has.
-std::optional<std::size_t> CutPoint(std::string_view text) {
-  std::size_t cut = LogLineLimit;
-  while (IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
-    if (LogLineLimit - cut == 3) return std::nullopt;
-    --cut;
-  }
-  return cut;
-}
-
 // Hands on leading pieces of `line`, each of at most LogLineLimit bytes and ending before a
 // character, until at most `keep` bytes are left. False when a piece is not valid UTF-8.
 bool CutPieces(std::string& line, std::size_t keep, const LogSink& sink) {
   while (line.size() > keep) {
-    const std::optional<std::size_t> cut = CutPoint(line);
+    const std::optional<std::size_t> cut = Utf8CutWithin(line, LogLineLimit);
     if (!cut || !IsValidUtf8(std::string_view(line).substr(0, *cut))) return false;
     sink(line.substr(0, *cut));
     line.erase(0, *cut);

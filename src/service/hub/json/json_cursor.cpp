@@ -1,9 +1,9 @@
 #include "service/hub/json/json_cursor.h"
 
+#include "platform/utf8.h"
 #include "service/hub/json/decimal_to_double.h"
 #include "service/hub/json/json_number.h"
 #include "service/hub/json/json_value_text.h"
-#include "service/hub/text/utf8.h"
 
 #include <limits>
 #include <optional>

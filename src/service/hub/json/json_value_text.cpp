@@ -1,7 +1,7 @@
 #include "service/hub/json/json_value_text.h"
 
+#include "platform/utf8.h"
 #include "service/hub/json/unicode_tables.h"
-#include "service/hub/text/utf8.h"
 
 #include <charconv>
 #include <cmath>

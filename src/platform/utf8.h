@@ -1,9 +1,10 @@
 #pragma once
-// UTF-8 as RFC 3629 defines it, for the texts the service takes in: start parameters and the
-// lines of a child's standard error.
+// UTF-8 as RFC 3629 defines it: characters decoded, checked and encoded, and text cut between
+// them.
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,11 @@ bool IsValidUtf8(std::string_view bytes);
 
 // Appends the encoding of the code point `c` (at most U+10FFFF).
 void AppendUtf8(std::string& out, std::uint32_t c);
+
+// Where to cut `text` so that at most `limit` bytes come before the cut and no character is
+// split: the end of `text` when it is no longer, else the start of the character that holds
+// byte `limit`. Nothing when more than three continuation bytes stand in a row there, which no
+// valid text has.
+std::optional<std::size_t> Utf8CutWithin(std::string_view text, std::size_t limit);
 
 }  // namespace helper

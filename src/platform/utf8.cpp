@@ -1,4 +1,4 @@
-#include "service/hub/text/utf8.h"
+#include "platform/utf8.h"
 
 namespace helper {
 
@@ -69,6 +69,17 @@ void AppendUtf8(std::string& out, std::uint32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::optional<std::size_t> Utf8CutWithin(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  // A character is at most four bytes long: its start lies at most three bytes before any of
+  // its bytes.
+  const std::size_t earliest = limit < 3 ? 0 : limit - 3;
+  for (std::size_t cut = limit;; --cut) {
+    if (!IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) return cut;
+    if (cut == earliest) return std::nullopt;
   }
 }
 
