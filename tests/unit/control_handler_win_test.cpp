@@ -1,6 +1,6 @@
 #include "service/windows/control_handler.h"
 
-#include "platform/winsock_started.h"
+#include "service/hub/winsock_started.h"
 
 #include <gtest/gtest.h>
 #include <winsock2.h>

@@ -5,7 +5,6 @@
 #include "platform/fail_fast.h"
 #include "platform/owned_socket.h"
 #include "platform/windows_error.h"
-#include "platform/winsock_started.h"
 #include "service/hub/child/child_slot.h"
 #include "service/hub/child/handle_start.h"
 #include "service/hub/child/inheritance_gate.h"
@@ -13,6 +12,7 @@
 #include "service/hub/expected_digest.h"
 #include "service/hub/routes/route_chain.h"
 #include "service/hub/routes/start_body.h"
+#include "service/hub/winsock_started.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>

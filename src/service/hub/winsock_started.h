@@ -1,7 +1,7 @@
 #pragma once
-// Whether this process has started the Windows sockets library. The listener sets it once after
-// its WSAStartup succeeds; the stop control reads it to release the library before the process
-// ends, as the ordinary process exit would.
+// Whether this process has started the Windows sockets library. The hub's listener sets it once
+// after its WSAStartup succeeds; the service host's stop control reads it to release the library
+// before the process ends, as the ordinary process exit would.
 
 #include <atomic>
 
