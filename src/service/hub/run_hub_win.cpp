@@ -10,6 +10,7 @@
 #include "service/hub/child/inheritance_gate.h"
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/expected_digest.h"
+#include "service/hub/listen_address.h"
 #include "service/hub/routes/route_chain.h"
 #include "service/hub/routes/start_body.h"
 #include "service/hub/winsock_started.h"
@@ -33,9 +34,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr std::string_view ListenAddress = "127.0.0.1:47890";
-constexpr u_long ListenHost = INADDR_LOOPBACK;  // 127.0.0.1
-constexpr u_short ListenPort = 47890;
 constexpr int ListenBacklog = 128;
 constexpr auto AcceptPause = std::chrono::seconds(1);
 
@@ -82,8 +80,8 @@ boost::system::result<OwnedSocket, ListenerError> CreateListenSocket() {
 boost::system::result<void, ListenerError> BindAndListen(SOCKET socket) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(ListenHost);
-  address.sin_port = htons(ListenPort);
+  address.sin_addr.s_addr = htonl(ListenEndpoint.host);
+  address.sin_port = htons(ListenEndpoint.port);
   if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(socket, ListenBacklog) != 0) {
     return ListenerError{static_cast<DWORD>(WSAGetLastError())};
