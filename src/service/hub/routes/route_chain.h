@@ -6,7 +6,6 @@
 #include "http/message.h"
 #include "service/hub/json/start_params.h"
 #include "service/hub/routes/rejection.h"
-#include "service/hub/routes/start_body.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
