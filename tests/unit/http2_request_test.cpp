@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace helper::http::h2 {
@@ -41,6 +42,22 @@ TEST(Http2Request, AuthorityComesFromThePathThenAuthorityThenTheFirstHost) {
     if (c.expected != nullptr) {
       EXPECT_EQ(head->request.authority, c.expected);
     }
+  }
+}
+
+TEST(Http2Request, PathIsTheTargetsPathWithoutItsQuery) {
+  // Fault: HTTP/2 cutting :path at "#" (a route the client did not name) or anywhere the
+  // HTTP/1.1 target is not cut.
+  const std::pair<const char*, const char*> cases[] = {
+      {"/ping#x", "/ping#x"}, {"/logs#", "/logs#"}, {"/stop#a?b", "/stop#a"},
+      {"/ping?x=1", "/ping"}, {"?x", "/"},          {"http://h/ping", "/ping"},
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    const auto head = MakeRequestHead(
+        {{":method", "GET"}, {":scheme", "http"}, {":path", path}, {":authority", "a"}});
+    ASSERT_TRUE(head) << head.error();
+    EXPECT_EQ(head->request.path, expected);
   }
 }
 

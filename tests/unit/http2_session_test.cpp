@@ -665,21 +665,5 @@ TEST(Http2SessionTest, StreamErrorsResetOnlyTheirStream) {
   }
 }
 
-TEST(Http2SessionTest, PathIsTheTargetsPathWithoutItsQuery) {
-  // Fault: HTTP/2 cutting :path at "#" (a route the client did not name) or anywhere the
-  // HTTP/1.1 target is not cut.
-  const std::pair<const char*, const char*> cases[] = {
-      {"/ping#x", "/ping#x"}, {"/logs#", "/logs#"}, {"/stop#a?b", "/stop#a"},
-      {"/ping?x=1", "/ping"}, {"?x", "/"},          {"http://h/ping", "/ping"},
-  };
-  for (const auto& [path, expected] : cases) {
-    SCOPED_TRACE(path);
-    Peer peer;
-    peer.Feed(peer.Request(1, "GET", true, path));
-    ASSERT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
-    EXPECT_EQ(peer.session.streams.at(1).request.path, expected);
-  }
-}
-
 }  // namespace
 }  // namespace helper::http::h2

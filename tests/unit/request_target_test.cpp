@@ -22,6 +22,7 @@ TEST(RequestTarget, SplitsPathAndAuthority) {
       {"/ping#x", "/ping#x", nullptr},  // "#" is a byte of the path: this is no `ping`
       {"/logs#", "/logs#", nullptr},
       {"/ping#x?y#z", "/ping#x", nullptr},  // the query ends the path, a "#" does not
+      {"/stop#a?b", "/stop#a", nullptr},
       {"#x", "#x", nullptr},
       {"?x#y", "/", nullptr},
       {"/ping/extra/", "/ping/extra/", nullptr},
