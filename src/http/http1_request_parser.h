@@ -4,6 +4,7 @@
 // from the target, and the body into a text only while the handler reads it.
 
 #include "http/message.h"
+#include "http/request_limits.h"
 
 #include <boost/beast/http/basic_parser.hpp>
 
@@ -12,10 +13,6 @@
 #include <string>
 
 namespace helper::http {
-
-// What one peer can make a request head hold (a body's limit is BodyLimit, for both protocols).
-inline constexpr std::uint32_t HeadLimit = 16 * 1024;  // request line and fields, bytes
-inline constexpr std::size_t FieldLimit = 100;         // fields in one head
 
 struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Http1RequestParser();

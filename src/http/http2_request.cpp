@@ -77,6 +77,8 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
     if (!path || path->empty()) return "missing :path";
   }
 
+  // Counted as HTTP/1.1 counts the same request's fields (request_limits.h).
+  std::size_t field_count = authority ? 1 : 0;
   for (std::size_t i = first_regular; i < fields.size(); ++i) {
     const Field& field = fields[i];
     if (!field.name.empty() && field.name[0] == ':') return "pseudo-header field after a regular one";
@@ -88,6 +90,7 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
       head.content_length = length;
     }
     if (field.name == "host" && !host) host = &field;
+    if (++field_count > FieldLimit && !head.refusal) head.refusal = TooManyFields();
   }
 
   request.method = std::move(*method);

@@ -5,7 +5,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,11 +28,6 @@ struct BodyReadError {
 inline BodyReadError BodyReadFailure(std::string_view cause) {
   return BodyReadError{"error reading a body from connection: " + std::string(cause)};
 }
-
-// The most bytes a request body may hold (after transfer decoding), under both protocols: a
-// larger declared length is refused before the handler runs, a body that grows past it fails
-// read_body.
-inline constexpr std::uint64_t BodyLimit = 1024 * 1024;
 
 using BodyResult = boost::system::result<std::string, BodyReadError>;
 

@@ -236,7 +236,7 @@ def test_chunked_body_over_the_limit_fails_the_read(peer):
     peer.send(peer.chunked_request("/echo", chunked(*[piece] * 17)))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (
-        400, b"error reading a body from connection: body limit exceeded")
+        400, b"error reading a body from connection: request body larger than 1048576 bytes")
     assert peer.closed_by_server()
 
 

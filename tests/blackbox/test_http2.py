@@ -203,7 +203,7 @@ def test_body_growing_over_the_limit_fails_the_read(client):
         pass
     reply = client.wait(stream)[0]
     assert reply.status == 400
-    assert reply.body == b"error reading a body from connection: body larger than 1048576 bytes"
+    assert reply.body == b"error reading a body from connection: request body larger than 1048576 bytes"
 
 
 def test_header_list_over_the_limit_gets_431(raw):
