@@ -188,8 +188,10 @@ asio::awaitable<void> LayerReply(Connection& connection, unsigned status, std::s
   co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 
-// The refusal that HTTP/2 gives the same head, when the parse stopped at a limit.
+// The refusal that HTTP/2 gives the same head, when the parse stopped at a limit or a second
+// Host field.
 std::optional<LayerRefusal> RefusalOf(const Http1RequestParser& parser, error_code error) {
+  if (parser.repeated_host) return RepeatedHost();
   if (error == wire::error::header_limit)
     return parser.too_many_fields ? TooManyFields() : HeadTooLarge();
   if (error == wire::error::body_limit) return BodyTooLarge();

@@ -1,7 +1,7 @@
 #pragma once
-// The limits a request meets, the same under both protocols, each beside the one reply that
-// refuses a request past it: a refused request gets the same status and text whichever
-// protocol carries it.
+// The limits a request meets and its one Host field, the same under both protocols, each
+// beside the one reply that refuses a request breaking it: a refused request gets the same
+// status and text whichever protocol carries it.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,8 @@ inline LayerRefusal BodyTooLarge() {
 // header list (as SETTINGS_MAX_HEADER_LIST_SIZE counts it).
 inline constexpr std::uint32_t HeadLimit = 16 * 1024;
 inline LayerRefusal HeadTooLarge() {
-  static const std::string text = "request head larger than " + std::to_string(HeadLimit) + " bytes";
+  static const std::string text =
+      "request head larger than " + std::to_string(HeadLimit) + " bytes";
   return {431, text};
 }
 
@@ -42,5 +43,8 @@ inline LayerRefusal TooManyFields() {
   static const std::string text = "more than " + std::to_string(FieldLimit) + " header fields";
   return {431, text};
 }
+
+// A request has at most one Host field (RFC 9112 3.2); HTTP/2's :authority is none.
+inline LayerRefusal RepeatedHost() { return {400, "bad request: more than one Host header field"}; }
 
 }  // namespace helper::http

@@ -20,6 +20,7 @@ AUTHORITY = CONTROL_AUTHORITY
 TEXT = "text/plain; charset=utf-8"
 NOT_ALLOWED = b"HTTP method not allowed"
 WEB_PAGE = b"Requests from web pages are not accepted"
+REPEATED_HOST = b"bad request: more than one Host header field"
 BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating server listener: "
                           rb".+ \(os error 10048\)\n")
 
@@ -37,7 +38,8 @@ PROTOCOLS = {"http1": request_h1, "http2": request_h2}
 
 
 def send(protocol, method, target, body=b"", headers=None):
-    """`headers`, when given, are the request's whole header list, Host among them."""
+    """`headers`, when given, are the request's whole header list, Host among them, and maybe
+    HTTP/2's :authority, which HTTP/1.1 carries in an absolute-form target (client.py)."""
     if headers is None:
         return PROTOCOLS[protocol](method, target, body)
     return PROTOCOLS[protocol](method, target, body, headers, host=None)
@@ -124,12 +126,26 @@ ROUTES = [
     ("GET", "/ping", b"", [("Origin", "http://evil.example"), ("Host", AUTHORITY)], 403, TEXT,
      WEB_PAGE),
     ("GET", "/ping", b"", [("Host", "evil.example:47890")], 403, TEXT, WEB_PAGE),
-    # An absolute-form target names the authority, in place of Host (HTTP/2: of :authority).
+    # Every host name counts: an absolute-form target's, HTTP/2's :authority (over HTTP/1.1 an
+    # absolute-form target), every Host field; an empty one names none.
     ("GET", f"http://{AUTHORITY}/ping", b"", None, 200, TEXT, DIGEST),
-    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 200, TEXT,
-     DIGEST),
+    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 403, TEXT,
+     WEB_PAGE),
     ("GET", "http://evil.example/ping", b"", None, 403, TEXT, WEB_PAGE),
     ("GET", "http://example.test/ping", b"", [], 403, TEXT, WEB_PAGE),
+    ("GET", "http:///ping", b"", [("Host", "evil.example")], 403, TEXT, WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", "127.0.0.1"), ("Host", "evil.example")], 403, TEXT,
+     WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", ""), ("Host", "evil.example")], 403, TEXT, WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", AUTHORITY), ("Host", "localhost")], 200, TEXT, DIGEST),
+    # A second Host field is a bad request, refused before any route looks at the names.
+    ("GET", "/ping", b"", [("Host", "127.0.0.1"), ("Host", "evil.example")], 400, TEXT,
+     REPEATED_HOST),
+    ("GET", "/ping", b"", [("Host", ""), ("Host", "evil.example")], 400, TEXT, REPEATED_HOST),
+    ("GET", "/ping", b"", [("Host", AUTHORITY), ("Host", AUTHORITY)], 400, TEXT, REPEATED_HOST),
+    # CONNECT's target names its host as HTTP/2's :authority does, and no route takes it.
+    ("CONNECT", "evil.example:443", b"", [], 403, TEXT, WEB_PAGE),
+    ("CONNECT", AUTHORITY, b"", [], 405, TEXT, NOT_ALLOWED),
     # The limits of a head: its fields, Host among them (over HTTP/2, :authority), its bytes.
     ("GET", "/ping", b"", [("Host", AUTHORITY), *numbered_fields(99)], 200, TEXT, DIGEST),
     ("GET", "/ping", b"", [("Host", AUTHORITY), *numbered_fields(100)], 431, TEXT,

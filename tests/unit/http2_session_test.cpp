@@ -257,9 +257,10 @@ std::vector<Field> NumberedFields(std::size_t count) {
   return fields;
 }
 
-TEST(Http2SessionTest, HeadsPastALimitGetTheLayersReply) {
-  // Fault: a limit of HTTP/1.1 that HTTP/2 does not keep, or keeps with another answer, or
-  // answers with RST_STREAM; or :authority not counted as the field HTTP/1.1 counts in Host.
+TEST(Http2SessionTest, RefusedHeadsGetTheLayersReply) {
+  // Fault: a limit or the Host rule of HTTP/1.1 that HTTP/2 does not keep, or keeps with
+  // another answer, or answers with RST_STREAM; or :authority not counted as the field HTTP/1.1
+  // counts in Host.
   const struct {
     const char* name;
     std::vector<Field> extra;  // after :method, :scheme, :path and :authority
@@ -274,6 +275,8 @@ TEST(Http2SessionTest, HeadsPastALimitGetTheLayersReply) {
        "request head larger than 16384 bytes"},
       {"a declared body past the limit", {{"content-length", std::to_string(BodyLimit + 1)}},
        false, 413, "request body larger than 1048576 bytes"},
+      {"two host fields", {{"host", "a"}, {"host", "b"}}, true, 400,
+       "bad request: more than one Host header field"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
