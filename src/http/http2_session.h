@@ -12,11 +12,11 @@
 //   1 MiB at once and credited as DATA arrives (the stream windows bound what is held).
 //   A stream's window is credited as its body is consumed: while the handler waits in
 //   read_body, or once the handler has finished and the rest of the body is dropped.
-// - SETTINGS_MAX_FRAME_SIZE 16384; SETTINGS_MAX_HEADER_LIST_SIZE HeadLimit. The limits of
-//   request_limits.h hold as under HTTP/1.1: a larger decoded list, or more than FieldLimit
-//   fields, gets the 431 reply HTTP/1.1 gives without running the handler; a header block
-//   (HEADERS and CONTINUATION) above 64 KiB ends the connection with ENHANCE_YOUR_CALM, since
-//   it cannot be skipped without losing the HPACK state.
+// - SETTINGS_MAX_FRAME_SIZE 16384; SETTINGS_MAX_HEADER_LIST_SIZE HeadLimit. The rules of
+//   request_limits.h hold as under HTTP/1.1: a larger decoded list, more than FieldLimit
+//   fields or a second host field gets the reply HTTP/1.1 gives, without running the handler;
+//   a header block (HEADERS and CONTINUATION) above 64 KiB ends the connection with
+//   ENHANCE_YOUR_CALM, since it cannot be skipped without losing the HPACK state.
 // - A request body above BodyLimit: a declared content-length above it gets the 413 reply
 //   without running the handler; a body that grows past it fails read_body (its bytes are
 //   dropped, and held uncredited until the handler has replied).
