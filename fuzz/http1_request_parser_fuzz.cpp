@@ -5,6 +5,7 @@
 #include "http/http1_request_parser.h"
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
 #include <cstddef>
@@ -56,7 +57,8 @@ bool IsSchemeChar(char c) {
   return IsAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// The promises of Request::path, checked against the target on the request line.
+// The promises of Request::path and host_names, checked against the target on the request
+// line and the fields.
 void CheckHead(const Http1RequestParser& parser, std::string_view input) {
   const helper::http::Request& request = parser.request;
   if (request.fields.size() > helper::http::FieldLimit) __builtin_trap();
@@ -78,13 +80,21 @@ void CheckHead(const Http1RequestParser& parser, std::string_view input) {
   } else if (!target.starts_with(path) && path != "/") {
     __builtin_trap();
   }
-  if (absolute && !request.has_authority) __builtin_trap();
+  if (absolute && request.host_names.empty()) __builtin_trap();
+  // CONNECT's target is in authority form: all of it names the host, and the path is "/".
+  if (request.method == "CONNECT" &&
+      (path != "/" || request.host_names.empty() || request.host_names.front() != target))
+    __builtin_trap();
+  // A second Host field stops the parse.
+  std::size_t hosts = 0;
+  for (const helper::http::Field& field : request.fields)
+    hosts += boost::beast::iequals(field.name, "host") ? 1 : 0;
+  if (hosts > 1) __builtin_trap();
 }
 
 bool SameHead(const Http1RequestParser& a, const Http1RequestParser& b) {
   if (a.request.method != b.request.method || a.request.path != b.request.path ||
-      a.request.authority != b.request.authority ||
-      a.request.has_authority != b.request.has_authority || a.version != b.version ||
+      a.request.host_names != b.request.host_names || a.version != b.version ||
       a.expects_continue != b.expects_continue ||
       a.request.fields.size() != b.request.fields.size())
     return false;

@@ -8,6 +8,7 @@
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
 #include "http/http_date.h"
+#include "http/request_limits.h"
 #include "http/spawn_task.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -140,6 +141,8 @@ BodyReadError BodyFailure(const Connection& connection, error_code error) {
     cause = "connection timed out";
   else if (error == wire::error::partial_message)
     cause = "connection closed";
+  else if (error == wire::error::body_limit)
+    cause = BodyTooLarge().text;
   else
     cause = error.message();
   return BodyReadFailure(cause);
@@ -185,6 +188,16 @@ asio::awaitable<void> LayerReply(Connection& connection, unsigned status, std::s
   co_await WriteReply(connection, reply, true, ConnectionField::Close);
 }
 
+// The refusal that HTTP/2 gives the same head, when the parse stopped at a limit or a second
+// Host field.
+std::optional<LayerRefusal> RefusalOf(const Http1RequestParser& parser, error_code error) {
+  if (parser.repeated_host) return RepeatedHost();
+  if (error == wire::error::header_limit)
+    return parser.too_many_fields ? TooManyFields() : HeadTooLarge();
+  if (error == wire::error::body_limit) return BodyTooLarge();
+  return std::nullopt;
+}
+
 // Answers a head that could not be read, where someone is there to read the answer: not when
 // the peer left, or the connection failed or timed out.
 asio::awaitable<void> ReplyToUnreadableHead(Connection& connection,
@@ -193,15 +206,8 @@ asio::awaitable<void> ReplyToUnreadableHead(Connection& connection,
       error.category() == wire::make_error_code(wire::error::bad_method).category() &&
       error != wire::error::end_of_stream && error != wire::error::partial_message;
   if (connection.timed_out || !parse_error) co_return;
-  if (error == wire::error::header_limit && parser.too_many_fields)
-    co_await LayerReply(connection, 431,
-                        "more than " + std::to_string(FieldLimit) + " header fields");
-  else if (error == wire::error::header_limit)
-    co_await LayerReply(connection, 431,
-                        "request head larger than " + std::to_string(HeadLimit) + " bytes");
-  else if (error == wire::error::body_limit)
-    co_await LayerReply(connection, 413,
-                        "request body larger than " + std::to_string(BodyLimit) + " bytes");
+  if (const std::optional<LayerRefusal> refusal = RefusalOf(parser, error))
+    co_await LayerReply(connection, refusal->status, std::string(refusal->text));
   else
     co_await LayerReply(connection, 400, "bad request: " + error.message());
 }

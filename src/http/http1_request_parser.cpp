@@ -5,6 +5,8 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <utility>
+
 namespace helper::http {
 
 namespace wire = boost::beast::http;
@@ -18,13 +20,10 @@ void Http1RequestParser::on_request_impl(wire::verb, string_view method, string_
                                          int request_version, error_code&) {
   request.method = std::string(method);
   request.fields.reserve(8);  // most heads have fewer: one allocation instead of a few
-  const RequestTarget parts = SplitRequestTarget(std::string_view(target.data(), target.size()));
+  const RequestTarget parts = SplitRequestTarget(std::string_view(method.data(), method.size()),
+                                                 std::string_view(target.data(), target.size()));
   request.path = std::string(parts.path);
-  // An absolute-form target's authority wins over Host (RFC 9112 3.2.2).
-  if (parts.has_authority) {
-    request.authority = std::string(parts.authority);
-    request.has_authority = true;
-  }
+  if (parts.has_authority) request.host_names.emplace_back(parts.authority);
   version = request_version;
 }
 
@@ -35,11 +34,15 @@ void Http1RequestParser::on_field_impl(wire::field name, string_view name_string
     error = wire::error::header_limit;
     return;
   }
-  request.fields.push_back(Field{std::string(name_string), std::string(value)});
-  if (name == wire::field::host && !request.has_authority) {  // the first Host only
-    request.authority = std::string(value);
-    request.has_authority = true;
+  if (name == wire::field::host) {
+    if (std::exchange(has_host_, true)) {
+      repeated_host = true;
+      error = wire::error::bad_field;
+      return;
+    }
+    request.host_names.emplace_back(value);
   }
+  request.fields.push_back(Field{std::string(name_string), std::string(value)});
   if (name == wire::field::transfer_encoding) has_transfer_encoding_ = true;
   if (name == wire::field::expect && boost::beast::iequals(value, "100-continue"))
     expects_continue = true;

@@ -1,9 +1,10 @@
 #pragma once
 // One HTTP/1.1 request read with Beast's parser straight into the layer's Request: the fields in
-// arrival order (Beast's own field container groups repeated names), the path and authority
-// from the target, and the body into a text only while the handler reads it.
+// arrival order (Beast's own field container groups repeated names), the path and host names
+// from the target and Host, and the body into a text only while the handler reads it.
 
 #include "http/message.h"
+#include "http/request_limits.h"
 
 #include <boost/beast/http/basic_parser.hpp>
 
@@ -12,10 +13,6 @@
 #include <string>
 
 namespace helper::http {
-
-// What one peer can make a request head hold (a body's limit is BodyLimit, for both protocols).
-inline constexpr std::uint32_t HeadLimit = 16 * 1024;  // request line and fields, bytes
-inline constexpr std::size_t FieldLimit = 100;         // fields in one head
 
 struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   Http1RequestParser();
@@ -26,6 +23,8 @@ struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   bool expects_continue = false;
   // Set with the header_limit error when the head has more than FieldLimit fields.
   bool too_many_fields = false;
+  // Set with the bad_field error at a second Host field.
+  bool repeated_host = false;
   // Where body bytes go while the body is read; null drops them (an unread body drained).
   std::string* body = nullptr;
 
@@ -47,6 +46,7 @@ struct Http1RequestParser final : boost::beast::http::basic_parser<true> {
   void on_finish_impl(error_code&) override {}
 
   bool has_transfer_encoding_ = false;
+  bool has_host_ = false;
 };
 
 }  // namespace helper::http

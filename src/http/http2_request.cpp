@@ -4,6 +4,7 @@
 #include "http/request_target.h"
 
 #include <string_view>
+#include <utility>
 
 namespace helper::http::h2 {
 namespace {
@@ -50,7 +51,6 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
   RequestHead head;
   Request& request = head.request;
   std::optional<std::string> method, scheme, path, authority;
-  const Field* host = nullptr;  // the first, as HTTP/1.1 takes it; copied only if it is used
   std::size_t first_regular = fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     Field& field = fields[i];
@@ -77,6 +77,24 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
     if (!path || path->empty()) return "missing :path";
   }
 
+  request.method = std::move(*method);
+  // By the same rules as an HTTP/1.1 target. CONNECT names no :path: its :authority is what
+  // HTTP/1.1 sends as an authority-form target, so that the request has the same path and host
+  // name either way.
+  const bool authority_is_target = !path;
+  const RequestTarget target =
+      SplitRequestTarget(request.method, authority_is_target ? *authority : *path);
+  request.path = std::string(target.path);
+  if (target.has_authority) request.host_names.emplace_back(target.authority);
+  // Otherwise :authority stands for the Host field of HTTP/1.1: a host name, and a field in the
+  // count, though no Host field of its own (request_limits.h).
+  std::size_t field_count = 0;
+  if (authority && !authority_is_target) {
+    request.host_names.push_back(std::move(*authority));
+    field_count = 1;
+  }
+
+  bool has_host = false;
   for (std::size_t i = first_regular; i < fields.size(); ++i) {
     const Field& field = fields[i];
     if (!field.name.empty() && field.name[0] == ':') return "pseudo-header field after a regular one";
@@ -87,23 +105,16 @@ boost::system::result<RequestHead, const char*> MakeRequestHead(std::vector<Fiel
         return "invalid content-length";
       head.content_length = length;
     }
-    if (field.name == "host" && !host) host = &field;
+    // The first field that breaks a rule decides, as HTTP/1.1's parser stops at it.
+    if (head.refusal) continue;
+    if (++field_count > FieldLimit) {
+      head.refusal = TooManyFields();
+    } else if (field.name == "host") {
+      if (std::exchange(has_host, true)) head.refusal = RepeatedHost();
+      else request.host_names.push_back(field.value);
+    }
   }
 
-  request.method = std::move(*method);
-  // By the same rules as an HTTP/1.1 target: an absolute-form :path names the authority, in
-  // place of :authority and host as it takes the place of Host there. CONNECT names no path:
-  // it counts as empty.
-  const RequestTarget target =
-      SplitRequestTarget(path ? std::string_view(*path) : std::string_view());
-  request.path = std::string(target.path);
-  if (target.has_authority)
-    request.authority = std::string(target.authority);
-  else if (authority)
-    request.authority = std::move(*authority);
-  else if (host)
-    request.authority = host->value;
-  request.has_authority = target.has_authority || authority || host;
   // The decoded list itself becomes the request's, without its pseudo-headers.
   fields.erase(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(first_regular));
   request.fields = std::move(fields);

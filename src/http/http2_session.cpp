@@ -2,6 +2,7 @@
 
 #include "http/connection_fields.h"
 #include "http/http2_request.h"
+#include "http/request_limits.h"
 
 #include <algorithm>
 #include <string>
@@ -39,13 +40,6 @@ Stream* FindStreamOrFailIdle(Session& s, std::uint32_t id, std::string_view idle
   if (auto it = s.streams.find(id); it != s.streams.end()) return &it->second;
   if (id > s.last_stream_id) Fail(s, ErrorCode::ProtocolError, idle_reason);
   return nullptr;
-}
-
-// The cause read_body fails with for a body above the limit, declared or received. Made once:
-// every DATA frame past the limit names it.
-std::string_view BodyTooLarge() {
-  static const std::string cause = "body larger than " + std::to_string(BodyLimit) + " bytes";
-  return cause;
 }
 
 // Only the first failure of a body is kept, so `cause` is copied only then.
@@ -159,11 +153,11 @@ void SendReply(Session& s, Stream& st, Reply reply) {
 }
 
 // A reply that the layer makes itself, without the handler.
-void LayerReply(Session& s, Stream& st, unsigned status, std::string text) {
+void LayerReply(Session& s, Stream& st, LayerRefusal refusal) {
   Reply reply;
-  reply.status = status;
+  reply.status = refusal.status;
   reply.fields.push_back({"content-type", std::string(PlainTextType)});
-  reply.body = std::move(text);
+  reply.body = std::string(refusal.text);
   StartDiscarding(s, st);
   SendReply(s, st, std::move(reply));
   MaybeRetire(s, st);
@@ -195,11 +189,14 @@ void OpenStream(Session& s, std::uint32_t id, std::vector<Field> fields) {
   st.remote_closed = s.block_end_stream;
   if (st.remote_closed && st.content_length.value_or(0) != 0)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (s.decoder.list_size > MaxHeaderListSize)  // of the block just decoded
-    return LayerReply(s, st, 431, "request header fields too large");
+  // Refused in the order HTTP/1.1 finds the same faults: the head's size, its fields, the
+  // declared length.
+  if (s.decoder.list_size > HeadLimit)  // of the block just decoded
+    return LayerReply(s, st, HeadTooLarge());
+  if (head->refusal) return LayerReply(s, st, *head->refusal);
   if (st.content_length && *st.content_length > BodyLimit) {
-    st.body_error.emplace(BodyTooLarge());
-    return LayerReply(s, st, 413, "request body too large");
+    st.body_error.emplace(BodyTooLarge().text);
+    return LayerReply(s, st, BodyTooLarge());
   }
   st.request = std::move(head->request);
   st.handler_running = true;
@@ -276,7 +273,7 @@ void OnData(Session& s, const FrameHeader& h, const DataFrame& frame) {
   st.body_received += size;
   if (st.content_length && st.body_received > *st.content_length)
     return ResetStream(s, st, ErrorCode::ProtocolError, "content-length does not match the body");
-  if (st.body_received > BodyLimit) FailBody(s, st, BodyTooLarge());
+  if (st.body_received > BodyLimit) FailBody(s, st, BodyTooLarge().text);
   switch (st.mode) {
     case BodyMode::Held:
       if (!st.body_error) st.body.append(frame.data);
@@ -430,7 +427,7 @@ void SessionStart(Session& s, bool expect_preface) {
       {static_cast<std::uint16_t>(SettingId::MaxConcurrentStreams), MaxConcurrentStreams},
       {static_cast<std::uint16_t>(SettingId::InitialWindowSize), StreamWindow},
       {static_cast<std::uint16_t>(SettingId::MaxFrameSize), DefaultMaxFrameSize},
-      {static_cast<std::uint16_t>(SettingId::MaxHeaderListSize), MaxHeaderListSize},
+      {static_cast<std::uint16_t>(SettingId::MaxHeaderListSize), HeadLimit},
   };
   AppendSettings(s.out, settings, std::size(settings));
   AppendWindowUpdate(s.out, 0, ConnectionWindow - DefaultWindowSize);

@@ -12,13 +12,14 @@
 //   1 MiB at once and credited as DATA arrives (the stream windows bound what is held).
 //   A stream's window is credited as its body is consumed: while the handler waits in
 //   read_body, or once the handler has finished and the rest of the body is dropped.
-// - SETTINGS_MAX_FRAME_SIZE 16384; SETTINGS_MAX_HEADER_LIST_SIZE 16384. A larger decoded list
-//   gets a 431 reply without running the handler; a header block (HEADERS and CONTINUATION)
-//   above 64 KiB ends the connection with ENHANCE_YOUR_CALM, since it cannot be skipped
-//   without losing the HPACK state.
-// - A request body above BodyLimit (message.h): a declared content-length above it gets a 413
-//   reply without running the handler; a body that grows past it fails read_body (its bytes
-//   are dropped, and held uncredited until the handler has replied).
+// - SETTINGS_MAX_FRAME_SIZE 16384; SETTINGS_MAX_HEADER_LIST_SIZE HeadLimit. The rules of
+//   request_limits.h hold as under HTTP/1.1: a larger decoded list, more than FieldLimit
+//   fields or a second host field gets the reply HTTP/1.1 gives, without running the handler;
+//   a header block (HEADERS and CONTINUATION) above 64 KiB ends the connection with
+//   ENHANCE_YOUR_CALM, since it cannot be skipped without losing the HPACK state.
+// - A request body above BodyLimit: a declared content-length above it gets the 413 reply
+//   without running the handler; a body that grows past it fails read_body (its bytes are
+//   dropped, and held uncredited until the handler has replied).
 // - A body the handler leaves unread is taken and dropped after the reply, so the stream ends
 //   cleanly; past 8 MiB in all (or declared as more) the stream is reset with NO_ERROR once the
 //   reply is out (RFC 9113 8.1).
@@ -42,7 +43,6 @@ namespace helper::http::h2 {
 inline constexpr std::uint32_t MaxConcurrentStreams = 100;
 inline constexpr std::uint32_t StreamWindow = 65535;
 inline constexpr std::uint32_t ConnectionWindow = 1u << 20;
-inline constexpr std::uint32_t MaxHeaderListSize = 16384;
 inline constexpr std::size_t MaxHeaderBlock = 64 * 1024;
 inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
 inline constexpr std::uint64_t MaxDiscardedBody = 8u << 20;

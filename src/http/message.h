@@ -5,7 +5,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,23 +29,18 @@ inline BodyReadError BodyReadFailure(std::string_view cause) {
   return BodyReadError{"error reading a body from connection: " + std::string(cause)};
 }
 
-// The most bytes a request body may hold (after transfer decoding), under both protocols: a
-// larger declared length is refused before the handler runs, a body that grows past it fails
-// read_body.
-inline constexpr std::uint64_t BodyLimit = 1024 * 1024;
-
 using BodyResult = boost::system::result<std::string, BodyReadError>;
 
 struct Request {
   std::string method;  // exactly as received
   std::string path;    // the target's path without its query; an absolute-form target by its path
-                       // alone; "/" when the path is empty
+                       // alone; "/" when the path is empty, and for CONNECT
   std::vector<Field> fields;  // header fields in arrival order; HTTP/2 pseudo-headers left out
-  // The authority the request names: an absolute-form target's (the HTTP/1.1 request target or
-  // HTTP/2's :path), else `:authority` (HTTP/2), else the first Host field. Empty with
-  // has_authority false when it names none.
-  std::string authority;
-  bool has_authority = false;
+  // Every host name the request carries, each as it came (an empty one too): the target's
+  // authority (absolute or authority form; HTTP/2's :path, or for CONNECT its :authority), then
+  // HTTP/2's :authority, then the Host field. A request has at most one Host field: the layer
+  // refuses one with more.
+  std::vector<std::string> host_names;
   // Collects the whole body into one buffer (transfer coding removed, DATA frames joined).
   // Called at most once; suspends the calling coroutine, without holding a thread, while
   // bytes arrive. A request whose body is never read is the layer's to finish.

@@ -27,7 +27,9 @@ std::string_view PathOf(std::string_view rest) {
 
 }  // namespace
 
-RequestTarget SplitRequestTarget(std::string_view target) {
+RequestTarget SplitRequestTarget(std::string_view method, std::string_view target) {
+  // Only CONNECT takes the authority form (RFC 9112 3.2.3), whatever its target looks like.
+  if (method == "CONNECT") return RequestTarget{PathOf({}), target, true};
   const std::size_t prefix = SchemePrefixLength(target);
   if (prefix == 0) return RequestTarget{PathOf(target), {}, false};
   std::string_view rest = target.substr(prefix);

@@ -84,7 +84,13 @@ class Reply:
 def request_h1(method, target, body=b"", fields=(), host=CONTROL_AUTHORITY,
                address=CONTROL_ADDRESS, timeout=REPLY_DEADLINE):
     """One request on a fresh HTTP/1.1 connection: a Host field unless `host` is None, then
-    `fields`. A reply to HEAD has as body whatever came after its head."""
+    `fields`. An (":authority", name) among `fields` is what HTTP/2 sends in :authority: here it
+    goes where HTTP/1.1 carries it, in an absolute-form target. A reply to HEAD has as body
+    whatever came after its head."""
+    authority = field(fields, ":authority")
+    if authority is not None:
+        target = f"http://{authority}{target}"
+        fields = [f for f in fields if f[0] != ":authority"]
     with Http1Connection(address, host, timeout) as connection:
         reply = connection.request(method, target, body, fields, head_request=method == "HEAD")
         if method == "HEAD":
@@ -95,13 +101,18 @@ def request_h1(method, target, body=b"", fields=(), host=CONTROL_AUTHORITY,
 def request_h2(method, target, body=b"", fields=(), host=CONTROL_AUTHORITY,
                address=CONTROL_ADDRESS, timeout=REPLY_DEADLINE):
     """One request on a fresh HTTP/2 connection with prior knowledge, as request_h1 would send
-    it: `host`, or else a Host field among `fields`, becomes :authority; without either the
-    request has none."""
+    it: `host`, or else the one Host field among `fields`, becomes :authority; without either
+    the request has none. An (":authority", name) among `fields` is sent as it is, and so are
+    two or more Host fields, as host fields: names no client would merge into one."""
     fields = [(n.lower(), v) for n, v in fields]
-    authority = host if host is not None else field(fields, "host")
+    hosts = [v for n, v in fields if n == "host"]
+    authority = host if host is not None else field(fields, ":authority")
+    if authority is None and len(hosts) == 1:
+        authority = hosts[0]
+        fields = [f for f in fields if f[0] != "host"]
+    fields = [f for f in fields if f[0] != ":authority"]
     with Http2Connection(address, authority=authority, timeout=timeout) as connection:
-        stream = connection.start(method, target, [f for f in fields if f[0] != "host"],
-                                  end_stream=not body)
+        stream = connection.start(method, target, fields, end_stream=not body)
         if body:
             connection.send_body(stream, body)
         reply = connection.wait(stream)[0]
@@ -255,11 +266,15 @@ class Http2Connection(Connection):
             self.sock.sendall(data)
 
     def start(self, method, path, fields=(), end_stream=True):
-        """Sends a request's HEADERS on a new stream; its id."""
+        """Sends a request's HEADERS on a new stream; its id. CONNECT's target `path` is its
+        :authority, and it has no :scheme and :path."""
         stream = self.conn.get_next_available_stream_id()
-        pseudo = [(":method", method), (":scheme", "http"), (":path", path)]
-        if self.authority is not None:
-            pseudo.append((":authority", self.authority))
+        if method == "CONNECT":
+            pseudo = [(":method", method), (":authority", path)]
+        else:
+            pseudo = [(":method", method), (":scheme", "http"), (":path", path)]
+            if self.authority is not None:
+                pseudo.append((":authority", self.authority))
         self.conn.send_headers(stream, pseudo + list(fields), end_stream=end_stream)
         self.replies[stream] = Reply()
         self.flush()

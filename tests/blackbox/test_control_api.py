@@ -8,7 +8,8 @@ import subprocess
 
 import pytest
 
-from client import CONTROL_AUTHORITY, DATE_FORM, Http1Connection, request_h1, request_h2
+from client import (CONTROL_AUTHORITY, DATE_FORM, Http1Connection, Http2Connection, chunked,
+                    request_h1, request_h2)
 from conftest import PLATFORM, START_DEADLINE, TESTS_DIR, windows_path
 from start_support import CHILD, Hub, refusal, sha256_of
 
@@ -19,6 +20,7 @@ AUTHORITY = CONTROL_AUTHORITY
 TEXT = "text/plain; charset=utf-8"
 NOT_ALLOWED = b"HTTP method not allowed"
 WEB_PAGE = b"Requests from web pages are not accepted"
+REPEATED_HOST = b"bad request: more than one Host header field"
 BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating server listener: "
                           rb".+ \(os error 10048\)\n")
 
@@ -36,15 +38,19 @@ PROTOCOLS = {"http1": request_h1, "http2": request_h2}
 
 
 def send(protocol, method, target, body=b"", headers=None):
-    """`headers`, when given, are the request's whole header list, Host among them."""
+    """`headers`, when given, are the request's whole header list, Host among them, and maybe
+    HTTP/2's :authority, which HTTP/1.1 carries in an absolute-form target (client.py)."""
     if headers is None:
         return PROTOCOLS[protocol](method, target, body)
     return PROTOCOLS[protocol](method, target, body, headers, host=None)
 
 
 def check(reply, status, content_type, body, method="GET"):
-    """Status, body and the reply's whole set of header fields."""
-    names = sorted(name for name, _ in reply.fields)
+    """Status, body and the reply's whole set of header fields, but for HTTP/1.1's
+    `connection: close` after a reply the layer makes itself: the connection's matter, for
+    which HTTP/2 has no field."""
+    assert reply.get("connection") in (None, "close"), reply
+    names = sorted(name for name, _ in reply.fields if name != "connection")
     assert (reply.status, names) == (status, ["content-length", "content-type", "date"]), reply
     values = dict(reply.fields)
     assert values["content-type"] == content_type
@@ -69,6 +75,10 @@ def test_address_taken_ends_with_bind_failure(hub, start_program):
     _, stderr = process.communicate(timeout=START_DEADLINE)
     assert process.returncode != 0
     assert BIND_FAILURE.search(stderr), stderr
+
+
+def numbered_fields(count):
+    return [(f"X-F{i}", "v") for i in range(count)]
 
 
 # method, target, request body, extra header fields, status, content type, reply body
@@ -116,12 +126,32 @@ ROUTES = [
     ("GET", "/ping", b"", [("Origin", "http://evil.example"), ("Host", AUTHORITY)], 403, TEXT,
      WEB_PAGE),
     ("GET", "/ping", b"", [("Host", "evil.example:47890")], 403, TEXT, WEB_PAGE),
-    # An absolute-form target names the authority, in place of Host (HTTP/2: of :authority).
+    # Every host name counts: an absolute-form target's, HTTP/2's :authority (over HTTP/1.1 an
+    # absolute-form target), every Host field; an empty one names none.
     ("GET", f"http://{AUTHORITY}/ping", b"", None, 200, TEXT, DIGEST),
-    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 200, TEXT,
-     DIGEST),
+    ("GET", "http://localhost:47890/ping", b"", [("Host", "evil.example:47890")], 403, TEXT,
+     WEB_PAGE),
     ("GET", "http://evil.example/ping", b"", None, 403, TEXT, WEB_PAGE),
     ("GET", "http://example.test/ping", b"", [], 403, TEXT, WEB_PAGE),
+    ("GET", "http:///ping", b"", [("Host", "evil.example")], 403, TEXT, WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", "127.0.0.1"), ("Host", "evil.example")], 403, TEXT,
+     WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", ""), ("Host", "evil.example")], 403, TEXT, WEB_PAGE),
+    ("GET", "/ping", b"", [(":authority", AUTHORITY), ("Host", "localhost")], 200, TEXT, DIGEST),
+    # A second Host field is a bad request, refused before any route looks at the names.
+    ("GET", "/ping", b"", [("Host", "127.0.0.1"), ("Host", "evil.example")], 400, TEXT,
+     REPEATED_HOST),
+    ("GET", "/ping", b"", [("Host", ""), ("Host", "evil.example")], 400, TEXT, REPEATED_HOST),
+    ("GET", "/ping", b"", [("Host", AUTHORITY), ("Host", AUTHORITY)], 400, TEXT, REPEATED_HOST),
+    # CONNECT's target names its host as HTTP/2's :authority does, and no route takes it.
+    ("CONNECT", "evil.example:443", b"", [], 403, TEXT, WEB_PAGE),
+    ("CONNECT", AUTHORITY, b"", [], 405, TEXT, NOT_ALLOWED),
+    # The limits of a head: its fields, Host among them (over HTTP/2, :authority), its bytes.
+    ("GET", "/ping", b"", [("Host", AUTHORITY), *numbered_fields(99)], 200, TEXT, DIGEST),
+    ("GET", "/ping", b"", [("Host", AUTHORITY), *numbered_fields(100)], 431, TEXT,
+     b"more than 100 header fields"),
+    ("GET", "/ping", b"", [("Host", AUTHORITY), ("X-Big", "b" * 17000)], 431, TEXT,
+     b"request head larger than 16384 bytes"),
 ]
 
 
@@ -133,6 +163,52 @@ def test_routes(hub, protocol):
             check(reply, status, content_type, reply_body, method)
         except AssertionError as failure:
             raise AssertionError(f"{method} {target} over {protocol}: {reply}") from failure
+
+
+OVER_THE_BODY_LIMIT = (1 << 20) + 1
+
+
+def send_past_the_body_limit(protocol, path, declared):
+    """A POST whose body is past the limit: declared, a content-length and no body; else sent
+    without one, chunked over HTTP/1.1 and in DATA frames over HTTP/2."""
+    if protocol == "http1":
+        with Http1Connection() as connection:
+            if declared:
+                return connection.request(
+                    "POST", path, fields=[("Content-Length", str(OVER_THE_BODY_LIMIT))])
+            # In pieces, as the limit is met by their sum rather than by one chunk's size.
+            connection.send(connection.chunked_request(path, chunked(*[b"x" * 65536] * 17)))
+            return connection.read_reply()
+    with Http2Connection() as connection:
+        if declared:
+            stream = connection.start("POST", path, [("content-length", str(OVER_THE_BODY_LIMIT))],
+                                      end_stream=False)
+        else:
+            stream = connection.start("POST", path, end_stream=False)
+            connection.send_body(stream, b"x" * OVER_THE_BODY_LIMIT)
+        return connection.wait(stream)[0]
+
+
+BODY_TOO_LARGE = b"request body larger than 1048576 bytes"
+
+# path, whether the length is declared, status, reply body
+BODY_LIMITS = [
+    ("/ping", True, 413, BODY_TOO_LARGE),
+    ("/start", True, 413, BODY_TOO_LARGE),
+    ("/start", False, 400, b"Request body read error: error reading a body from connection: " +
+     BODY_TOO_LARGE),
+]
+
+
+@pytest.mark.parametrize("protocol", PROTOCOLS)
+def test_body_limit(hub, protocol):
+    for path, declared, status, reply_body in BODY_LIMITS:
+        reply = send_past_the_body_limit(protocol, path, declared)
+        try:
+            check(reply, status, TEXT, reply_body, "POST")
+        except AssertionError as failure:
+            raise AssertionError(f"POST {path} (declared: {declared}) over {protocol}: "
+                                 f"{reply}") from failure
 
 
 def test_request_without_authority_is_served(hub):

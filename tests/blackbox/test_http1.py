@@ -127,15 +127,15 @@ def test_curl_expect_continue(server):
     assert b"HTTP/1.1 100 Continue" in result.stderr
 
 
-@pytest.mark.parametrize("target, path, authority", [
-    ("/fields", "/fields", "test.local"),
-    ("/fields?x=1", "/fields", "test.local"),
-    ("http://example.test:8080/fields?x=1", "/fields", "example.test:8080"),
-    ("http://user@example.test/fields", "/fields", "example.test"),
+@pytest.mark.parametrize("target, path, host_names", [
+    ("/fields", "/fields", "[test.local]"),
+    ("/fields?x=1", "/fields", "[test.local]"),
+    ("http://example.test:8080/fields?x=1", "/fields", "[example.test:8080] [test.local]"),
+    ("http://user@example.test/fields", "/fields", "[example.test] [test.local]"),
 ])
-def test_target_gives_path_and_authority(peer, target, path, authority):
+def test_target_gives_path_and_host_names(peer, target, path, host_names):
     reply = peer.request("GET", target)
-    assert f"path: {path}\nauthority: {authority}\n".encode() in reply.body
+    assert f"path: {path}\nhost names: {host_names}\n".encode() in reply.body
 
 
 def test_absolute_form_with_empty_path_is_root(peer):
@@ -143,9 +143,9 @@ def test_absolute_form_with_empty_path_is_root(peer):
     assert reply.status == 404  # "/" is no route; the request itself was served
 
 
-def test_missing_host_names_no_authority(peer):
+def test_missing_host_names_no_host(peer):
     peer.send(b"GET /fields HTTP/1.1\r\n\r\n")
-    assert b"authority: (none)\n" in peer.read_reply().body
+    assert b"host names:\n" in peer.read_reply().body
 
 
 def test_fields_keep_their_order_and_spelling(peer):
@@ -236,7 +236,7 @@ def test_chunked_body_over_the_limit_fails_the_read(peer):
     peer.send(peer.chunked_request("/echo", chunked(*[piece] * 17)))
     reply = peer.read_reply()
     assert (reply.status, reply.body) == (
-        400, b"error reading a body from connection: body limit exceeded")
+        400, b"error reading a body from connection: request body larger than 1048576 bytes")
     assert peer.closed_by_server()
 
 

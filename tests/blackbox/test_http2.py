@@ -76,10 +76,10 @@ def test_one_mebibyte_body_flows_through_the_windows(client):
 
 
 def test_request_fields_reach_the_handler(client):
-    # Fault: pseudo-headers among the fields, query left on the path, authority lost.
+    # Fault: pseudo-headers among the fields, query left on the path, :authority lost.
     reply = client.get("/fields?x=1", [("x-one", "1"), ("x-two", "2")])
     lines = reply.body.decode().splitlines()
-    assert lines[:3] == ["method: GET", "path: /fields", "authority: test.local"]
+    assert lines[:3] == ["method: GET", "path: /fields", "host names: [test.local]"]
     assert lines[3:] == ["x-one: 1", "x-two: 2"]
 
 
@@ -203,7 +203,7 @@ def test_body_growing_over_the_limit_fails_the_read(client):
         pass
     reply = client.wait(stream)[0]
     assert reply.status == 400
-    assert reply.body == b"error reading a body from connection: body larger than 1048576 bytes"
+    assert reply.body == b"error reading a body from connection: request body larger than 1048576 bytes"
 
 
 def test_header_list_over_the_limit_gets_431(raw):

@@ -112,8 +112,9 @@ asio::awaitable<Reply> Route(Request& request) {
     co_return Reply{200, {{"content-type", "application/octet-stream"}}, std::move(*body)};
   }
   if (get && request.path == "/fields") {
-    std::string text = "method: " + request.method + "\npath: " + request.path + "\nauthority: " +
-                       (request.has_authority ? request.authority : "(none)") + "\n";
+    std::string text = "method: " + request.method + "\npath: " + request.path + "\nhost names:";
+    for (const std::string& name : request.host_names) text += " [" + name + "]";
+    text += "\n";
     for (const helper::http::Field& field : request.fields)
       text += field.name + ": " + field.value + "\n";
     co_return Text(200, std::move(text));

@@ -75,8 +75,7 @@ TEST(Http1RequestParser, HeadBecomesTheRequest) {
         const Request& request = parser.request;
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.path, "/ping");
-        EXPECT_EQ(request.authority, "svc:47890");
-        EXPECT_TRUE(request.has_authority);
+        EXPECT_EQ(request.host_names, std::vector<std::string>{"svc:47890"});
         EXPECT_EQ(parser.version, 11);
         EXPECT_FALSE(parser.expects_continue);
         // Fault: repeated names grouped together, or names folded to one case.
@@ -91,24 +90,41 @@ TEST(Http1RequestParser, HeadBecomesTheRequest) {
       });
 }
 
-TEST(Http1RequestParser, AuthorityComesFromTheTargetThenTheFirstHost) {
+// Fault: a host name dropped, so that a foreign one goes unseen (an absolute or authority-form
+// target's beside Host); CONNECT given another path than over HTTP/2; a second Host field let
+// through, or one Host taken for two.
+TEST(Http1RequestParser, HostNamesComeFromTheTargetAndTheOneHostField) {
   const struct {
     const char* head;
-    const char* authority;  // null: none
+    const char* path;
+    std::vector<std::string> host_names;
+    bool repeated_host;
   } cases[] = {
-      {"GET http://a.test/x HTTP/1.1\r\nHost: b.test\r\n\r\n", "a.test"},
-      {"GET /x HTTP/1.1\r\nHost: b.test\r\nHost: c.test\r\n\r\n", "b.test"},
-      {"GET /x HTTP/1.1\r\nHost:\r\n\r\n", ""},
-      {"GET /x HTTP/1.1\r\n\r\n", nullptr},
-      {"GET /x HTTP/1.0\r\n\r\n", nullptr},
+      {"GET http://a.test/x HTTP/1.1\r\nHost: b.test\r\n\r\n", "/x", {"a.test", "b.test"}, false},
+      {"GET http:///x HTTP/1.1\r\nHost: b.test\r\n\r\n", "/x", {"", "b.test"}, false},
+      {"GET /x HTTP/1.1\r\nHost:\r\n\r\n", "/x", {""}, false},
+      {"GET /x HTTP/1.1\r\n\r\n", "/x", {}, false},
+      {"GET /x HTTP/1.0\r\n\r\n", "/x", {}, false},
+      {"CONNECT evil.example:443 HTTP/1.1\r\n\r\n", "/", {"evil.example:443"}, false},
+      {"CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost: c.test\r\n\r\n", "/", {"127.0.0.1:1", "c.test"},
+       false},
+      {"GET /x HTTP/1.1\r\nHost: b.test\r\nX-Host: c.test\r\n\r\n", "/x", {"b.test"}, false},
+      {"GET /x HTTP/1.1\r\nHost: b.test\r\nHost: c.test\r\n\r\n", "/x", {}, true},
+      {"GET /x HTTP/1.1\r\nHost:\r\nAccept: */*\r\nhost: c.test\r\n\r\n", "/x", {}, true},
+      {"GET /x HTTP/1.1\r\nHost: b.test\r\nHOST: b.test\r\n\r\n", "/x", {}, true},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
     Http1RequestParser parser;
-    ASSERT_FALSE(Feed(parser, c.head, {})) << c.head;
-    EXPECT_EQ(parser.request.has_authority, c.authority != nullptr) << c.head;
-    if (c.authority != nullptr) {
-      EXPECT_EQ(parser.request.authority, c.authority) << c.head;
+    const error_code error = Feed(parser, c.head, {});
+    EXPECT_EQ(parser.repeated_host, c.repeated_host);
+    if (c.repeated_host) {
+      EXPECT_EQ(error, wire::error::bad_field);
+      continue;
     }
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(parser.request.path, c.path);
+    EXPECT_EQ(parser.request.host_names, c.host_names);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "http/http2_error_code_name.h"
 #include "http/http2_frame.h"
 #include "http/http2_session.h"
+#include "http/request_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,31 @@ struct Peer {
     session.out.clear();
     return lines;
   }
+
+  // The status and body of the first reply the session has written (the first, so that a
+  // fresh HPACK decoder reads its head); what was written stays for Sent.
+  Reply FirstReply() {
+    SessionFillData(session, 1 << 20);
+    Reply reply;
+    HpackDecoder decoder;
+    FrameReader reader;
+    reader.state = FrameReader::State::Header;
+    std::string_view rest = session.out;
+    while (!rest.empty()) {
+      const ReadStep step = ReadFrame(reader, rest);
+      rest.remove_prefix(step.consumed);
+      if (step.kind != ReadStep::Kind::Frame) break;
+      if (const auto* headers = std::get_if<HeadersFrame>(&step.frame.payload)) {
+        const auto fields = HpackDecode(decoder, headers->fragment);
+        if (!fields) break;
+        for (const Field& field : *fields)
+          if (field.name == ":status") reply.status = static_cast<unsigned>(std::stoul(field.value));
+      } else if (const auto* data = std::get_if<DataFrame>(&step.frame.payload)) {
+        reply.body.append(data->data);
+      }
+    }
+    return reply;
+  }
 };
 
 using Lines = std::vector<std::string>;
@@ -222,7 +248,52 @@ TEST(Http2SessionTest, BodyPastTheLimitFailsTheRead) {
     peer.Feed(chunk);
     peer.Feed(Window(0, 16384));  // play a peer that may always send more on the connection
   }
-  EXPECT_EQ(SessionPollBody(peer.session, 1).cause, "body larger than 1048576 bytes");
+  EXPECT_EQ(SessionPollBody(peer.session, 1).cause, "request body larger than 1048576 bytes");
+}
+
+std::vector<Field> NumberedFields(std::size_t count) {
+  std::vector<Field> fields;
+  for (std::size_t i = 0; i < count; ++i) fields.push_back({"x-f" + std::to_string(i), "v"});
+  return fields;
+}
+
+TEST(Http2SessionTest, RefusedHeadsGetTheLayersReply) {
+  // Fault: a limit or the Host rule of HTTP/1.1 that HTTP/2 does not keep, or keeps with
+  // another answer, or answers with RST_STREAM; or :authority not counted as the field HTTP/1.1
+  // counts in Host.
+  const struct {
+    const char* name;
+    std::vector<Field> extra;  // after :method, :scheme, :path and :authority
+    bool end_stream;
+    unsigned status;  // 0: the handler runs
+    const char* text;
+  } cases[] = {
+      {"fields at the limit", NumberedFields(FieldLimit - 1), true, 0, ""},
+      {"a field past the limit", NumberedFields(FieldLimit), true, 431,
+       "more than 100 header fields"},
+      {"a head past the limit", {{"x-big", std::string(HeadLimit, 'b')}}, true, 431,
+       "request head larger than 16384 bytes"},
+      {"a declared body past the limit", {{"content-length", std::to_string(BodyLimit + 1)}},
+       false, 413, "request body larger than 1048576 bytes"},
+      {"two host fields", {{"host", "a"}, {"host", "b"}}, true, 400,
+       "bad request: more than one Host header field"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Peer peer;
+    peer.Feed(peer.Request(1, "POST", c.end_stream, "/p", c.extra));
+    if (c.status == 0) {
+      EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
+      continue;
+    }
+    EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{});
+    const Reply reply = peer.FirstReply();
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.text);
+    EXPECT_EQ(peer.Sent()[0], "HEADERS on 1");
+    peer.Feed(peer.Request(3, "GET", true));  // the connection goes on
+    EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{3});
+  }
 }
 
 TEST(Http2SessionTest, ConnectionErrorFailsBodiesAndStopsReading) {
@@ -662,22 +733,6 @@ TEST(Http2SessionTest, StreamErrorsResetOnlyTheirStream) {
     peer.Sent();
     peer.Feed(peer.Request(next, "GET", true));
     EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{next});
-  }
-}
-
-TEST(Http2SessionTest, PathIsTheTargetsPathWithoutItsQuery) {
-  // Fault: HTTP/2 cutting :path at "#" (a route the client did not name) or anywhere the
-  // HTTP/1.1 target is not cut.
-  const std::pair<const char*, const char*> cases[] = {
-      {"/ping#x", "/ping#x"}, {"/logs#", "/logs#"}, {"/stop#a?b", "/stop#a"},
-      {"/ping?x=1", "/ping"}, {"?x", "/"},          {"http://h/ping", "/ping"},
-  };
-  for (const auto& [path, expected] : cases) {
-    SCOPED_TRACE(path);
-    Peer peer;
-    peer.Feed(peer.Request(1, "GET", true, path));
-    ASSERT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
-    EXPECT_EQ(peer.session.streams.at(1).request.path, expected);
   }
 }
 

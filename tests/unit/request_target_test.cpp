@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace helper::http {
 namespace {
 
@@ -11,10 +13,12 @@ struct TargetCase {
   const char* target;
   const char* path;
   const char* authority;  // null: none named
+  const char* method = "GET";
 };
 
 // Fault: a path cut at "#" (or anywhere but the query) names a route the client did not name;
-// an absolute form's authority leaking into its path, or lost.
+// an absolute or authority form's authority leaking into its path, or lost; a CONNECT target
+// given a path other than the one HTTP/2 gives CONNECT.
 TEST(RequestTarget, SplitsPathAndAuthority) {
   const TargetCase cases[] = {
       {"/ping", "/ping", nullptr},
@@ -22,6 +26,7 @@ TEST(RequestTarget, SplitsPathAndAuthority) {
       {"/ping#x", "/ping#x", nullptr},  // "#" is a byte of the path: this is no `ping`
       {"/logs#", "/logs#", nullptr},
       {"/ping#x?y#z", "/ping#x", nullptr},  // the query ends the path, a "#" does not
+      {"/stop#a?b", "/stop#a", nullptr},
       {"#x", "#x", nullptr},
       {"?x#y", "/", nullptr},
       {"/ping/extra/", "/ping/extra/", nullptr},
@@ -43,13 +48,21 @@ TEST(RequestTarget, SplitsPathAndAuthority) {
       {"1http://h/p", "1http://h/p", nullptr},  // a scheme starts with a letter
       {"ht tp://h/p", "ht tp://h/p", nullptr},
       {"/p?next=http://h/x", "/p", nullptr},
+      // Only CONNECT takes the authority form, and then the whole target is the authority.
+      {"evil.example:443", "/", "evil.example:443", "CONNECT"},
+      {"127.0.0.1:47890", "/", "127.0.0.1:47890", "CONNECT"},
+      {"http://h/p", "/", "http://h/p", "CONNECT"},
+      {"/ping", "/", "/ping", "CONNECT"},
+      {"evil.example:443", "evil.example:443", nullptr, "GET"},
+      {"evil.example:443", "evil.example:443", nullptr, "connect"},  // methods keep their case
   };
   for (const TargetCase& c : cases) {
-    const RequestTarget split = SplitRequestTarget(c.target);
-    EXPECT_EQ(split.path, c.path) << c.target;
-    EXPECT_EQ(split.has_authority, c.authority != nullptr) << c.target;
+    SCOPED_TRACE(std::string(c.method) + " " + c.target);
+    const RequestTarget split = SplitRequestTarget(c.method, c.target);
+    EXPECT_EQ(split.path, c.path);
+    EXPECT_EQ(split.has_authority, c.authority != nullptr);
     if (c.authority != nullptr) {
-      EXPECT_EQ(split.authority, c.authority) << c.target;
+      EXPECT_EQ(split.authority, c.authority);
     }
   }
 }

@@ -208,40 +208,45 @@ TEST(RouteChain, PathWord) {
   EXPECT_EQ(PathWordAt("/start/stop", 7), "stop");
 }
 
-// Guards that a web page cannot drive the service: an Origin field or a foreign authority is
-// refused before any route runs; loopback names and requests without authority pass.
+// Guards that a web page cannot drive the service: an Origin field or any one foreign host name
+// is refused before any route runs; loopback names, empty names and requests without host names
+// pass.
 TEST(RouteChain, WebPagesRefused) {
   const struct {
-    std::optional<std::string> authority;
+    std::vector<std::string> host_names;
     std::optional<std::string> origin;
     bool refused;
   } cases[] = {
-      {std::nullopt, std::nullopt, false},
-      {"127.0.0.1:47890", std::nullopt, false},
-      {"127.0.0.1", std::nullopt, false},
-      {"localhost", std::nullopt, false},
-      {"LocalHost:47890", std::nullopt, false},
-      {"[::1]:47890", std::nullopt, false},
-      {"[::1]", std::nullopt, false},
-      {"", std::nullopt, false},
-      {"127.0.0.1:47890", "http://evil.example", true},
-      {std::nullopt, "null", true},
-      {"evil.example:47890", std::nullopt, true},
-      {"evil.example", std::nullopt, true},
-      {"127.0.0.1.evil.example", std::nullopt, true},
-      {"localhost.evil.example:47890", std::nullopt, true},
-      {"127.0.0.2:47890", std::nullopt, true},
-      {"[::1]x", std::nullopt, true},
-      {"localhost:80x", std::nullopt, true},
+      {{}, std::nullopt, false},
+      {{"127.0.0.1:47890"}, std::nullopt, false},
+      {{"127.0.0.1"}, std::nullopt, false},
+      {{"localhost"}, std::nullopt, false},
+      {{"LocalHost:47890"}, std::nullopt, false},
+      {{"[::1]:47890"}, std::nullopt, false},
+      {{"[::1]"}, std::nullopt, false},
+      {{""}, std::nullopt, false},
+      {{"", "localhost:47890", "[::1]"}, std::nullopt, false},
+      {{"127.0.0.1:47890"}, "http://evil.example", true},
+      {{}, "null", true},
+      {{"evil.example:47890"}, std::nullopt, true},
+      {{"evil.example"}, std::nullopt, true},
+      {{"127.0.0.1.evil.example"}, std::nullopt, true},
+      {{"localhost.evil.example:47890"}, std::nullopt, true},
+      {{"127.0.0.2:47890"}, std::nullopt, true},
+      {{"[::1]x"}, std::nullopt, true},
+      {{"localhost:80x"}, std::nullopt, true},
+      {{"127.0.0.1", "evil.example"}, std::nullopt, true},
+      {{"evil.example", "127.0.0.1"}, std::nullopt, true},
+      {{"", "evil.example"}, std::nullopt, true},
+      {{"localhost", "", "evil.example:443"}, std::nullopt, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.authority.value_or("(none)") + " / " + c.origin.value_or("(none)"));
+    std::string names;
+    for (const std::string& name : c.host_names) names += "[" + name + "]";
+    SCOPED_TRACE(names + " / " + c.origin.value_or("(none)"));
     FakeActions fake;
     http::Request request = MakeRequest("POST", "/stop");
-    if (c.authority) {
-      request.has_authority = true;
-      request.authority = *c.authority;
-    }
+    request.host_names = c.host_names;
     if (c.origin) request.fields.push_back({"Origin", *c.origin});
     EXPECT_EQ(IsFromWebPage(request), c.refused);
     const http::Reply reply = Handle(fake.Make(), std::move(request));

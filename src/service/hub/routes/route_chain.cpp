@@ -123,9 +123,12 @@ bool IsFromWebPage(const http::Request& request) {
   for (const http::Field& field : request.fields) {
     if (boost::algorithm::iequals(field.name, "origin")) return true;
   }
-  // A request that names no authority comes from a local client that left it out.
-  return request.has_authority && !request.authority.empty() &&
-         !IsLoopbackAuthority(request.authority);
+  // Any one foreign name makes it a web page's; an empty name, like none at all, is a local
+  // client's that left it out.
+  return std::any_of(request.host_names.begin(), request.host_names.end(),
+                     [](const std::string& name) {
+                       return !name.empty() && !IsLoopbackAuthority(name);
+                     });
 }
 
 boost::asio::awaitable<http::Reply> HandleControlRequest(const RouteActions& actions,

@@ -6,7 +6,6 @@
 #include "http/message.h"
 #include "service/hub/json/start_params.h"
 #include "service/hub/routes/rejection.h"
-#include "service/hub/routes/start_body.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/result.hpp>
@@ -42,8 +41,8 @@ std::string_view PathWordAt(std::string_view path, std::size_t position);
 boost::asio::awaitable<http::Reply> RouteRequest(const RouteActions& actions,
                                                  http::Request& request);
 
-// True for a request that a web page may have sent: one with an Origin field, or one that names
-// an authority other than 127.0.0.1, localhost or [::1] (with or without a port).
+// True for a request that a web page may have sent: one with an Origin field, or one with a
+// host name (any of them) other than 127.0.0.1, localhost or [::1] (with or without a port).
 bool IsFromWebPage(const http::Request& request);
 
 // Every request of the control API: 403 for what IsFromWebPage finds, else RouteRequest.
