@@ -388,7 +388,7 @@ void OnWindowUpdate(Session& s, const FrameHeader& h, const WindowUpdateFrame& f
 void OnStreamError(Session& s, std::uint32_t id, const FrameError& error) {
   auto it = s.streams.find(id);
   if (it != s.streams.end()) return ResetStream(s, it->second, error.code, error.reason);
-  AppendRstStream(s.out, id, error.code);
+  ResetUntrackedStream(s, id, error.code);
 }
 
 void OnFrame(Session& s, const Frame& frame) {
@@ -413,7 +413,7 @@ void OnFrame(Session& s, const Frame& frame) {
         else if constexpr (std::is_same_v<T, SettingsFrame>) OnSettings(s, payload);
         else if constexpr (std::is_same_v<T, PingFrame>) {  // answer all but answers (6.7)
           if (!payload.ack) AppendPing(s.out, true, payload.opaque);
-        } else if constexpr (std::is_same_v<T, GoawayFrame>) s.peer_going_away = true;
+        } else if constexpr (std::is_same_v<T, GoawayFrame>) {}  // open streams are still answered
         else if constexpr (std::is_same_v<T, WindowUpdateFrame>) OnWindowUpdate(s, h, payload);
         else if constexpr (std::is_same_v<T, ContinuationFrame>) OnContinuation(s, h, payload);
         else static_assert(std::is_same_v<T, UnknownFrame>);  // ignore unknown (5.5)

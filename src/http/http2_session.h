@@ -116,7 +116,6 @@ struct Session {
   std::string reply_block;
 
   bool going_away = false;  // GOAWAY sent: read nothing more, close once `out` is written
-  bool peer_going_away = false;
 
   // Outputs of the last calls, for the transport to act on and clear.
   std::vector<std::uint32_t> started;      // requests ready for their handler
