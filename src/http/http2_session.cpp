@@ -425,7 +425,6 @@ void OnFrame(Session& s, const Frame& frame) {
 
 void SessionStart(Session& s, bool expect_preface) {
   if (!expect_preface) s.reader.state = FrameReader::State::Header;
-  s.decoder.max_header_list_size = MaxDecodedHeaderList;
   const Setting settings[] = {
       {static_cast<std::uint16_t>(SettingId::MaxConcurrentStreams), MaxConcurrentStreams},
       {static_cast<std::uint16_t>(SettingId::InitialWindowSize), StreamWindow},

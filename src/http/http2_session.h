@@ -44,7 +44,6 @@ inline constexpr std::uint32_t StreamWindow = 65535;
 inline constexpr std::uint32_t ConnectionWindow = 1u << 20;
 inline constexpr std::uint32_t MaxHeaderListSize = 16384;
 inline constexpr std::size_t MaxHeaderBlock = 64 * 1024;
-inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
 inline constexpr std::uint64_t MaxDiscardedBody = 8u << 20;
 inline constexpr std::size_t MaxPendingOutput = 1u << 20;
 inline constexpr std::size_t RecentlyClosed = 2 * MaxConcurrentStreams;
