@@ -2,6 +2,7 @@
 // How long a connection of either protocol waits on its peer.
 
 #include <chrono>
+#include <cstddef>
 
 namespace helper::http {
 
@@ -21,5 +22,9 @@ inline constexpr auto CloseLinger = std::chrono::seconds(2);
 // The linger both protocols give a closing connection: CloseLinger, capped by the idle timeout,
 // so that a peer cannot hold a closing connection longer than an idle one.
 std::chrono::steady_clock::duration CloseLingerWithinIdleTimeout();
+
+// The most a closing connection reads during its linger, under both protocols; once its peer
+// has sent that much, the socket closes at once.
+inline constexpr std::size_t LingerBytes = 1024 * 1024;
 
 }  // namespace helper::http

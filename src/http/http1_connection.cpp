@@ -35,10 +35,6 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// The most a closing connection reads of what its peer still sends during the close linger;
-// past it, the socket closes at once.
-constexpr std::size_t LingerBytes = 1024 * 1024;
-
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
 
 // What the connection task and its watchdog share. Both run on the connection's strand.

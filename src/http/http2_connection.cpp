@@ -202,6 +202,7 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
   received.clear();
   received.shrink_to_fit();
   std::unique_ptr<char[]> buffer(new char[ReadSize]);
+  std::size_t drained = 0;  // read after GOAWAY
   while (!c->closed) {
     if (c->session.out.size() > h2::MaxPendingOutput && !c->session.going_away) {
       c->reader_wake.expires_at(Clock::time_point::max());
@@ -215,7 +216,14 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
       Close(*c);
       break;
     }
-    if (c->session.going_away) continue;  // draining after GOAWAY
+    if (c->session.going_away) {  // draining after GOAWAY, as long as the linger lasts
+      drained += size;
+      if (drained >= LingerBytes) {
+        Close(*c);
+        break;
+      }
+      continue;
+    }
     Receive(c, std::string_view(buffer.get(), size));
   }
 }

@@ -355,6 +355,21 @@ def test_preface_not_followed_by_settings(raw):
     assert raw.expect_goaway().error_name() == "PROTOCOL_ERROR"
 
 
+def test_closing_connection_reads_a_mebibyte_at_most(raw):
+    # Fault: after GOAWAY the connection reads whatever its peer sends for the whole linger.
+    raw.start()
+    raw.send(frame(PING, 0, 1, b"\0" * 8))  # PING on a stream: a connection error
+    raw.read_until(lambda f: f.kind == GOAWAY)
+    sent, chunk = 0, b"\0" * 65536
+    try:
+        while sent < 64 << 20:  # far more than a mebibyte and the sockets' buffers
+            raw.sock.sendall(chunk)
+            sent += len(chunk)
+    except (BrokenPipeError, ConnectionResetError):
+        return
+    raise AssertionError(f"the server read {sent} bytes after GOAWAY")
+
+
 def test_idle_connection_gets_goaway(impatient_raw):
     raw = impatient_raw
     raw.start()
