@@ -133,7 +133,7 @@ struct PendingBody {
 BodyReadError BodyFailure(const Connection& connection, error_code error) {
   std::string cause;
   if (connection.timed_out)
-    cause = "connection timed out";
+    cause = TimedOutCause;
   else if (error == wire::error::partial_message)
     cause = "connection closed";
   else

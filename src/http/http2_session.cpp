@@ -1,6 +1,7 @@
 #include "http/http2_session.h"
 
 #include "http/connection_fields.h"
+#include "http/connection_timeouts.h"
 #include "http/http2_request.h"
 
 #include <algorithm>
@@ -54,6 +55,16 @@ void FailBody(Session& s, Stream& st, std::string_view cause) {
   st.body_error.emplace(cause);
   st.body.clear();
   s.body_events.push_back(st.id);
+}
+
+// The stream starts to wait on the peer: the wait must end within the idle timeout.
+void StartWait(const Session& s, Stream& st) { st.deadline = s.now + IdleTimeout(); }
+
+// Whether the stream waits on the peer rather than on its handler: the handler waits in
+// read_body for a body still arriving, or has replied and the stream has yet to end.
+bool WaitsOnPeer(const Stream& st) {
+  if (!st.handler_running) return true;
+  return st.mode == BodyMode::Reading && !st.remote_closed && !st.body_error;
 }
 
 // Gives consumed bytes back to the peer, in WINDOW_UPDATEs of a useful size.
@@ -132,6 +143,7 @@ bool SkipReplyField(const std::string& name) {
 }
 
 void SendReply(Session& s, Stream& st, Reply reply) {
+  StartWait(s, st);  // for the peer to take the reply and to end a body still arriving
   // The field list and the block are the session's, reused from reply to reply.
   std::vector<Field>& fields = s.reply_fields;
   fields.resize(reply.fields.size() + 3);
@@ -487,6 +499,7 @@ BodyPoll SessionPollBody(Session& s, std::uint32_t stream_id) {
     poll.state = BodyPoll::State::Pending;
     if (st.mode == BodyMode::Held) {
       st.mode = BodyMode::Reading;
+      StartWait(s, st);
       const std::uint32_t held = st.recv_held;
       st.recv_held = 0;
       CreditStream(s, st, held);
@@ -537,6 +550,23 @@ void SessionGoaway(Session& s, ErrorCode code, std::string_view reason) {
 void SessionConnectionLost(Session& s, std::string_view cause) {
   s.going_away = true;
   for (auto& [id, st] : s.streams) FailBody(s, st, cause);
+}
+
+std::chrono::steady_clock::time_point SessionEndOverdueStreams(Session& s) {
+  auto next = std::chrono::steady_clock::time_point::max();
+  if (s.going_away) return next;  // nothing follows GOAWAY
+  for (auto it = s.streams.begin(); it != s.streams.end();) {
+    Stream& st = (it++)->second;  // a reset may retire it
+    if (st.reset != ResetBy::None || !WaitsOnPeer(st)) continue;
+    if (st.deadline > s.now) {
+      next = std::min(next, st.deadline);
+      continue;
+    }
+    // CANCEL: the peer broke no rule, we just stop waiting. A complete reply leaves only a body
+    // to drop, which NO_ERROR asks the peer to stop sending (8.1).
+    ResetStream(s, st, st.local_closed ? ErrorCode::NoError : ErrorCode::Cancel, TimedOutCause);
+  }
+  return next;
 }
 
 }  // namespace helper::http::h2
