@@ -278,6 +278,15 @@ def test_slow_head_is_cut_off(impatient_peer):
     assert time.monotonic() - started < 5 * IDLE_TIMEOUT_MS / 1000
 
 
+def test_stalled_body_is_cut_off(impatient_peer):
+    peer = impatient_peer
+    # Fault: a handler waiting for a body that never comes holds the connection for ever.
+    peer.send(peer.request_bytes("POST", "/echo", fields=[("Content-Length", "20")]))
+    started = time.monotonic()
+    assert peer.closed_by_server()  # no reply: the read failed because the connection timed out
+    assert time.monotonic() - started >= IDLE_TIMEOUT_MS / 1000 * 0.9
+
+
 def test_blocked_handler_does_not_stop_another_connection(server):
     with server.http1() as blocked, server.http1() as other:
         blocked.send(blocked.request_bytes("GET", "/block"))
