@@ -4,6 +4,7 @@
 #include "http/http1_connection.h"
 
 #include "http/await_no_throw.h"
+#include "http/close_socket.h"
 #include "http/connection_timeouts.h"
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
@@ -60,8 +61,7 @@ asio::awaitable<void> WatchdogLoop(std::shared_ptr<Connection> connection) {
   while (!connection->finished) {
     if (connection->deadline <= Clock::now()) {
       connection->timed_out = true;
-      error_code ignored;  // closing only ends the pending operation; nothing to report
-      connection->socket.close(ignored);
+      CloseSocket(connection->socket);  // ends the pending operation
       co_return;
     }
     connection->watchdog.expires_at(connection->deadline);

@@ -9,6 +9,7 @@
 #include "http/http2_connection.h"
 
 #include "http/await_no_throw.h"
+#include "http/close_socket.h"
 #include "http/connection_timeouts.h"
 #include "http/http2_session.h"
 #include "http/http_date.h"
@@ -95,8 +96,7 @@ void WakeWriter(Connection& c) {
 void Close(Connection& c) {
   if (c.closed) return;
   c.closed = true;
-  boost::system::error_code ignored;  // nothing to do about a socket that will not close
-  c.socket.close(ignored);
+  CloseSocket(c.socket);
   c.writer_wake.cancel();
   c.reader_wake.cancel();
   c.watchdog.cancel();

@@ -438,6 +438,41 @@ def test_busy_connection_does_not_keep_a_stalled_stream(impatient_raw, wait, our
                  ":status") == "200"
 
 
+def test_replies_the_peer_does_not_read_end_the_connection(impatient_server):
+    # Fault: a write that the peer never takes waits for ever while another handler works,
+    # holding the connection and every reply queued on it (under Wine, the close of a socket
+    # alone leaves such a write, and the socket, alive).
+    def ask(method, path):  # on a connection of its own: an idle one would time out
+        with impatient_server.http1() as other:
+            return other.request(method, path).body
+
+    with impatient_server.frames() as raw:
+        raw.start((4, 0x7fffffff))  # flow control never holds a reply back
+        raw.send(window_update(0, 0x7fffffff - 65535), raw.request(1, "GET", "/block"))
+        try:
+            wait_until(lambda: ask("GET", "/blocked") == b"1", "GET /block to block")
+            # A small request for a large reply: the same 3.9 KB field four times, indexed.
+            big = [("x-big", "v" * 3900)] * 4
+            raw.sock.setblocking(False)
+            unsent, stream = b"", 3
+
+            def connection_ended():
+                nonlocal unsent, stream
+                try:
+                    while True:
+                        if not unsent:
+                            unsent, stream = raw.request(stream, path="/fields", extra=big), stream + 2
+                        unsent = unsent[raw.sock.send(unsent):]
+                except BlockingIOError:  # the server reads no more: it cannot write
+                    return False
+                except (BrokenPipeError, ConnectionResetError):
+                    return True
+
+            wait_until(connection_ended, "the connection to end", 30)
+        finally:
+            ask("POST", "/release")
+
+
 def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():
     # Fault: a stream handler's exception left to std::terminate, or lost, leaving the stream
     # without a reply and the connection half alive.
