@@ -120,7 +120,8 @@ struct Session {
   std::deque<std::uint32_t> data_queue;   // streams with reply bytes to send, round robin
 
   std::string date;  // the "date" field of replies, kept current by the transport
-  std::chrono::steady_clock::time_point now;  // the time, kept current by the transport
+  // The time, kept current by the transport as `date` is; waits on the peer start from it.
+  std::chrono::steady_clock::time_point now;
   std::vector<Field> reply_fields;  // scratch space of SendReply
   std::string reply_block;
 

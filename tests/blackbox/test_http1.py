@@ -283,7 +283,7 @@ def test_stalled_body_is_cut_off(impatient_peer):
     # Fault: a handler waiting for a body that never comes holds the connection for ever.
     peer.send(peer.request_bytes("POST", "/echo", fields=[("Content-Length", "20")]))
     started = time.monotonic()
-    assert peer.closed_by_server()  # no reply: the read failed because the connection timed out
+    assert peer.closed_by_server()  # no reply: the connection just ends
     assert time.monotonic() - started >= IDLE_TIMEOUT_MS / 1000 * 0.9
 
 
