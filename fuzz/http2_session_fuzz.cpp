@@ -1,7 +1,8 @@
 // Bytes from a peer into the HTTP/2 session, with handlers played inline: each request's
-// body is polled and answered as the input decides. Drives every stream state, flow-control
-// path and error the session has, without a socket.
+// body is polled and answered as the input decides, and time passes if it says so. Drives
+// every stream state, flow-control path, deadline and error the session has, without a socket.
 
+#include "http/connection_timeouts.h"
 #include "http/http2_frame.h"
 #include "http/http2_session.h"
 
@@ -57,6 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     h2::SessionFillData(session, 64 * 1024);
     if (++round % 4 == 0) session.out.clear();  // the writer took it
+    if (choices & 0x80) {  // time passes: waits on the peer run out
+      session.now += IdleTimeout() / 3;
+      h2::SessionEndOverdueStreams(session);
+    }
     if (session.streams.size() > h2::MaxConcurrentStreams) __builtin_trap();
   }
   h2::SessionConnectionLost(session, "end of input");

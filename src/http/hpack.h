@@ -26,12 +26,17 @@ struct HpackTable {
   std::size_t limit = 4096;      // the most a table-size update may ask for (our SETTINGS value)
 };
 
+// The largest decoded header list (RFC 9113 6.5.2 size) that HpackDecode gives; a larger one
+// fails. It lies above the SETTINGS_MAX_HEADER_LIST_SIZE the session announces, so that a list
+// between the two is still decoded, keeping the HPACK state, and answered with 431.
+inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;
+
 struct HpackDecoder {
   // Lowering `table.limit` below `table.max_size` (once our smaller SETTINGS_HEADER_TABLE_SIZE
   // is acknowledged) makes the next block start with a size update within it (RFC 7541 4.2).
   HpackTable table;
-  std::size_t max_header_list_size = 16384;  // RFC 9113 6.5.2 size of the decoded list
-  std::size_t list_size = 0;                 // that size of the last list HpackDecode gave
+  std::size_t max_header_list_size = MaxDecodedHeaderList;  // RFC 9113 6.5.2 size of the list
+  std::size_t list_size = 0;  // that size of the last list HpackDecode gave
 };
 
 struct HpackEncoder {

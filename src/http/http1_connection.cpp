@@ -4,6 +4,7 @@
 #include "http/http1_connection.h"
 
 #include "http/await_no_throw.h"
+#include "http/close_socket.h"
 #include "http/connection_timeouts.h"
 #include "http/http1_reply.h"
 #include "http/http1_request_parser.h"
@@ -36,10 +37,6 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// The most a closing connection reads of what its peer still sends during the close linger;
-// past it, the socket closes at once.
-constexpr std::size_t LingerBytes = 1024 * 1024;
-
 constexpr std::size_t ReadSize = 16 * 1024;  // the most one read from the socket asks for
 
 // What the connection task and its watchdog share. Both run on the connection's strand.
@@ -65,8 +62,7 @@ asio::awaitable<void> WatchdogLoop(std::shared_ptr<Connection> connection) {
   while (!connection->finished) {
     if (connection->deadline <= Clock::now()) {
       connection->timed_out = true;
-      error_code ignored;  // closing only ends the pending operation; nothing to report
-      connection->socket.close(ignored);
+      CloseSocket(connection->socket);  // ends the pending operation
       co_return;
     }
     connection->watchdog.expires_at(connection->deadline);
@@ -138,7 +134,7 @@ struct PendingBody {
 BodyReadError BodyFailure(const Connection& connection, error_code error) {
   std::string cause;
   if (connection.timed_out)
-    cause = "connection timed out";
+    cause = TimedOutCause;
   else if (error == wire::error::partial_message)
     cause = "connection closed";
   else if (error == wire::error::body_limit)

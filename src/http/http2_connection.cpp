@@ -4,11 +4,12 @@
 // stream's handler runs on the pool's plain executor, so a handler that blocks its worker
 // holds up only that worker; its reply and its read_body go back to the strand.
 // Three coroutines run on the strand: the reader (socket -> session), the writer (session ->
-// socket) and the watchdog (idle timeout, and the linger after GOAWAY).
+// socket) and the watchdog (the deadlines of waits on the peer, and the linger after GOAWAY).
 
 #include "http/http2_connection.h"
 
 #include "http/await_no_throw.h"
+#include "http/close_socket.h"
 #include "http/connection_timeouts.h"
 #include "http/http2_session.h"
 #include "http/http_date.h"
@@ -24,6 +25,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -66,10 +68,13 @@ struct Connection : std::enable_shared_from_this<Connection> {
   bool writer_waiting = false;     // whether a cancel is needed at all (timers are not free)
   asio::steady_timer reader_wake;  // cancelled when the output has drained
   asio::steady_timer watchdog;     // wakes WatchdogLoop at its next deadline
-  std::unordered_map<std::uint32_t, asio::steady_timer*> body_waiters;
+  std::unordered_map<std::uint32_t, asio::steady_timer*> body_waiters;  // handlers in read_body
+  // When the connection's current wait on the peer began: the peer's last bytes, or the last
+  // time a handler stopped working (it replied, or began to wait for its body).
   Clock::time_point last_activity = Clock::now();
+  Clock::time_point write_deadline = Clock::time_point::max();  // of the write under way
   Clock::time_point linger_until = Clock::time_point::max();
-  unsigned running_handlers = 0;
+  unsigned running_handlers = 0;  // those waiting in read_body among them
 
   // Replies that handlers have finished, handed from the workers to the strand. One strand job
   // takes all that have gathered, so a busy connection pays one post for many replies, and
@@ -91,8 +96,7 @@ void WakeWriter(Connection& c) {
 void Close(Connection& c) {
   if (c.closed) return;
   c.closed = true;
-  boost::system::error_code ignored;  // nothing to do about a socket that will not close
-  c.socket.close(ignored);
+  CloseSocket(c.socket);
   c.writer_wake.cancel();
   c.reader_wake.cancel();
   c.watchdog.cancel();
@@ -112,12 +116,16 @@ awaitable<Reply> RunHandler(PoolExecutor pool, const Handler* handler, Request r
 // read_body, on the strand: poll the session until the body is whole or has failed.
 awaitable<BodyResult> ReadBodyOnStrand(ConnectionPtr c, std::uint32_t id) {
   for (;;) {
+    c->session.now = Clock::now();
     h2::BodyPoll poll = h2::SessionPollBody(c->session, id);
     WakeWriter(*c);  // the poll may have credited the stream's window
     if (poll.state == h2::BodyPoll::State::Done)
       co_return BodyResult(boost::system::in_place_value, std::move(poll.body));
     if (poll.state == h2::BodyPoll::State::Failed)
       co_return BodyResult(boost::system::in_place_error, BodyReadFailure(poll.cause));
+    // The handler no longer works: it waits on the peer, from now on. The session keeps the
+    // stream's own deadline; the watchdog wakes this waiter through body_events.
+    c->last_activity = c->session.now;
     asio::steady_timer waiter(c->strand, Clock::time_point::max());
     c->body_waiters[id] = &waiter;
     co_await waiter.async_wait(AwaitNoThrow);
@@ -142,12 +150,13 @@ void SubmitFinished(const ConnectionPtr& c) {
     c->submitting.swap(c->finished);
   }
   c->session.date = CurrentHttpDate();
+  c->session.now = Clock::now();
   for (auto& [id, reply] : c->submitting) {
     --c->running_handlers;
     h2::SessionSubmitReply(c->session, id, std::move(reply));
   }
   c->submitting.clear();
-  c->last_activity = Clock::now();
+  c->last_activity = c->session.now;
   WakeWriter(*c);
 }
 
@@ -191,7 +200,7 @@ void Dispatch(const ConnectionPtr& c) {
 }
 
 void Receive(const ConnectionPtr& c, std::string_view bytes) {
-  c->last_activity = Clock::now();
+  c->last_activity = c->session.now = Clock::now();
   c->session.date = CurrentHttpDate();
   h2::SessionReceive(c->session, bytes);
   Dispatch(c);
@@ -202,6 +211,7 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
   received.clear();
   received.shrink_to_fit();
   std::unique_ptr<char[]> buffer(new char[ReadSize]);
+  std::size_t drained = 0;  // read after GOAWAY
   while (!c->closed) {
     if (c->session.out.size() > h2::MaxPendingOutput && !c->session.going_away) {
       c->reader_wake.expires_at(Clock::time_point::max());
@@ -215,7 +225,14 @@ awaitable<void> ReadLoop(ConnectionPtr c, std::string received) {
       Close(*c);
       break;
     }
-    if (c->session.going_away) continue;  // draining after GOAWAY
+    if (c->session.going_away) {  // draining after GOAWAY, as long as the linger lasts
+      drained += size;
+      if (drained >= LingerBytes) {
+        Close(*c);
+        break;
+      }
+      continue;
+    }
     Receive(c, std::string_view(buffer.get(), size));
   }
 }
@@ -236,7 +253,9 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
     }
     writing.swap(c->session.out);
     c->reader_wake.cancel();
+    c->write_deadline = Clock::now() + IdleTimeout();
     auto [ec, size] = co_await asio::async_write(c->socket, asio::buffer(writing), AwaitNoThrow);
+    c->write_deadline = Clock::time_point::max();
     writing.clear();
     if (ec) {
       Close(*c);
@@ -250,26 +269,40 @@ awaitable<void> WriteLoop(ConnectionPtr c) {
   c->socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
-// The idle timeout: nothing from the peer for IdleTimeout() while no handler works (a stalled
-// body, a reply the peer does not take, or no stream at all) ends the connection with GOAWAY.
-// Once GOAWAY is sent, the end of the linger closes the socket.
+// Ends the waits on the peer that run past IdleTimeout() (connection_timeouts.h):
+// - a write to the socket: the connection closes, since GOAWAY could not get through either;
+// - a stream's wait (its body being read, its reply, a body being dropped): the session resets
+//   the stream;
+// - silence: nothing from the peer while no handler works ends the connection with GOAWAY. A
+//   handler suspended in read_body waits on the peer; it does not work.
+// Bodies still waited for then fail with TimedOutCause. Once GOAWAY is sent, the end of the
+// linger closes the socket.
+// Each deadline is set IdleTimeout() after its wait starts, and the watchdog never sleeps longer
+// than that: it wakes in time for deadlines set while it sleeps without being woken for them.
 awaitable<void> WatchdogLoop(ConnectionPtr c) {
   while (!c->closed) {
     const auto now = Clock::now();
-    if (now >= c->linger_until) {
+    if (now >= c->write_deadline) h2::SessionConnectionLost(c->session, TimedOutCause);
+    if (now >= c->write_deadline || now >= c->linger_until) {
       Close(*c);
       break;
     }
-    const auto idle_at = c->last_activity + IdleTimeout();
-    if (!c->session.going_away && c->running_handlers == 0 && now >= idle_at) {
-      h2::SessionGoaway(c->session, h2::ErrorCode::NoError, "idle timeout");
-      h2::SessionConnectionLost(c->session, "idle timeout");
-      Dispatch(c);
-      continue;
+    auto next = std::min({now + IdleTimeout(), c->write_deadline, c->linger_until});
+    if (!c->session.going_away) {
+      const bool working = c->running_handlers > c->body_waiters.size();
+      const auto idle_at = c->last_activity + IdleTimeout();
+      if (!working && now >= idle_at) {
+        h2::SessionGoaway(c->session, h2::ErrorCode::NoError, "idle timeout");
+        h2::SessionConnectionLost(c->session, TimedOutCause);
+        Dispatch(c);
+        continue;
+      }
+      if (!working) next = std::min(next, idle_at);
+      c->session.now = now;
+      next = std::min(next, h2::SessionEndOverdueStreams(c->session));
+      Dispatch(c);  // RST_STREAM to write, body readers to wake
     }
-    c->watchdog.expires_at(c->session.going_away     ? c->linger_until
-                           : c->running_handlers > 0 ? now + IdleTimeout()
-                                                     : idle_at);
+    c->watchdog.expires_at(next);
     co_await c->watchdog.async_wait(AwaitNoThrow);
   }
 }

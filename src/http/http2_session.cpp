@@ -1,6 +1,7 @@
 #include "http/http2_session.h"
 
 #include "http/connection_fields.h"
+#include "http/connection_timeouts.h"
 #include "http/http2_request.h"
 #include "http/request_limits.h"
 
@@ -48,6 +49,16 @@ void FailBody(Session& s, Stream& st, std::string_view cause) {
   st.body_error.emplace(cause);
   st.body.clear();
   s.body_events.push_back(st.id);
+}
+
+// The stream starts to wait on the peer: the wait must end within the idle timeout.
+void StartWait(const Session& s, Stream& st) { st.deadline = s.now + IdleTimeout(); }
+
+// Whether the stream waits on the peer rather than on its handler: the handler waits in
+// read_body for a body still arriving, or has replied and the stream has yet to end.
+bool WaitsOnPeer(const Stream& st) {
+  if (!st.handler_running) return true;
+  return st.mode == BodyMode::Reading && !st.remote_closed && !st.body_error;
 }
 
 // Gives consumed bytes back to the peer, in WINDOW_UPDATEs of a useful size.
@@ -126,6 +137,7 @@ bool SkipReplyField(const std::string& name) {
 }
 
 void SendReply(Session& s, Stream& st, Reply reply) {
+  StartWait(s, st);  // for the peer to take the reply and to end a body still arriving
   // The field list and the block are the session's, reused from reply to reply.
   std::vector<Field>& fields = s.reply_fields;
   fields.resize(reply.fields.size() + 3);
@@ -385,7 +397,7 @@ void OnWindowUpdate(Session& s, const FrameHeader& h, const WindowUpdateFrame& f
 void OnStreamError(Session& s, std::uint32_t id, const FrameError& error) {
   auto it = s.streams.find(id);
   if (it != s.streams.end()) return ResetStream(s, it->second, error.code, error.reason);
-  AppendRstStream(s.out, id, error.code);
+  ResetUntrackedStream(s, id, error.code);
 }
 
 void OnFrame(Session& s, const Frame& frame) {
@@ -410,7 +422,7 @@ void OnFrame(Session& s, const Frame& frame) {
         else if constexpr (std::is_same_v<T, SettingsFrame>) OnSettings(s, payload);
         else if constexpr (std::is_same_v<T, PingFrame>) {  // answer all but answers (6.7)
           if (!payload.ack) AppendPing(s.out, true, payload.opaque);
-        } else if constexpr (std::is_same_v<T, GoawayFrame>) s.peer_going_away = true;
+        } else if constexpr (std::is_same_v<T, GoawayFrame>) {}  // open streams are still answered
         else if constexpr (std::is_same_v<T, WindowUpdateFrame>) OnWindowUpdate(s, h, payload);
         else if constexpr (std::is_same_v<T, ContinuationFrame>) OnContinuation(s, h, payload);
         else static_assert(std::is_same_v<T, UnknownFrame>);  // ignore unknown (5.5)
@@ -422,7 +434,6 @@ void OnFrame(Session& s, const Frame& frame) {
 
 void SessionStart(Session& s, bool expect_preface) {
   if (!expect_preface) s.reader.state = FrameReader::State::Header;
-  s.decoder.max_header_list_size = MaxDecodedHeaderList;
   const Setting settings[] = {
       {static_cast<std::uint16_t>(SettingId::MaxConcurrentStreams), MaxConcurrentStreams},
       {static_cast<std::uint16_t>(SettingId::InitialWindowSize), StreamWindow},
@@ -485,6 +496,7 @@ BodyPoll SessionPollBody(Session& s, std::uint32_t stream_id) {
     poll.state = BodyPoll::State::Pending;
     if (st.mode == BodyMode::Held) {
       st.mode = BodyMode::Reading;
+      StartWait(s, st);
       const std::uint32_t held = st.recv_held;
       st.recv_held = 0;
       CreditStream(s, st, held);
@@ -535,6 +547,23 @@ void SessionGoaway(Session& s, ErrorCode code, std::string_view reason) {
 void SessionConnectionLost(Session& s, std::string_view cause) {
   s.going_away = true;
   for (auto& [id, st] : s.streams) FailBody(s, st, cause);
+}
+
+std::chrono::steady_clock::time_point SessionEndOverdueStreams(Session& s) {
+  auto next = std::chrono::steady_clock::time_point::max();
+  if (s.going_away) return next;  // nothing follows GOAWAY
+  for (auto it = s.streams.begin(); it != s.streams.end();) {
+    Stream& st = (it++)->second;  // a reset may retire it
+    if (st.reset != ResetBy::None || !WaitsOnPeer(st)) continue;
+    if (st.deadline > s.now) {
+      next = std::min(next, st.deadline);
+      continue;
+    }
+    // CANCEL: the peer broke no rule, we just stop waiting. A complete reply leaves only a body
+    // to drop, which NO_ERROR asks the peer to stop sending (8.1).
+    ResetStream(s, st, st.local_closed ? ErrorCode::NoError : ErrorCode::Cancel, TimedOutCause);
+  }
+  return next;
 }
 
 }  // namespace helper::http::h2

@@ -25,11 +25,17 @@
 //   reply is out (RFC 9113 8.1).
 // - When more than 1 MiB of output waits, the transport stops reading (PING and SETTINGS
 //   floods cannot grow it further).
+// - A stream's wait on the peer ends within IdleTimeout() (connection_timeouts.h) of its
+//   start: the rest of the body once the handler asks for it; once the handler has replied,
+//   the rest of the reply (the peer's windows) and of a body being dropped. Past it the stream
+//   is reset with CANCEL, or with NO_ERROR when only a body to drop is left (RFC 9113 8.1), and
+//   its body read fails with TimedOutCause.
 
 #include "http/hpack.h"
 #include "http/http2_frame.h"
 #include "http/message.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -44,7 +50,6 @@ inline constexpr std::uint32_t MaxConcurrentStreams = 100;
 inline constexpr std::uint32_t StreamWindow = 65535;
 inline constexpr std::uint32_t ConnectionWindow = 1u << 20;
 inline constexpr std::size_t MaxHeaderBlock = 64 * 1024;
-inline constexpr std::size_t MaxDecodedHeaderList = 64 * 1024;  // beyond: COMPRESSION_ERROR
 inline constexpr std::uint64_t MaxDiscardedBody = 8u << 20;
 inline constexpr std::size_t MaxPendingOutput = 1u << 20;
 inline constexpr std::size_t RecentlyClosed = 2 * MaxConcurrentStreams;
@@ -64,6 +69,9 @@ struct Stream {
   bool head = false;
   bool handler_running = false;
   ResetBy reset = ResetBy::None;
+  // When the stream's current wait on the peer must end; it counts only while the stream waits
+  // on the peer, not on its handler (see SessionEndOverdueStreams).
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 
   // Receiving (the request body).
   bool remote_closed = false;  // END_STREAM received
@@ -112,11 +120,12 @@ struct Session {
   std::deque<std::uint32_t> data_queue;   // streams with reply bytes to send, round robin
 
   std::string date;  // the "date" field of replies, kept current by the transport
+  // The time, kept current by the transport as `date` is; waits on the peer start from it.
+  std::chrono::steady_clock::time_point now;
   std::vector<Field> reply_fields;  // scratch space of SendReply
   std::string reply_block;
 
   bool going_away = false;  // GOAWAY sent: read nothing more, close once `out` is written
-  bool peer_going_away = false;
 
   // Outputs of the last calls, for the transport to act on and clear.
   std::vector<std::uint32_t> started;      // requests ready for their handler
@@ -153,5 +162,11 @@ void SessionGoaway(Session& session, ErrorCode code, std::string_view reason);
 
 // The connection is gone: every body still being received fails with `cause`.
 void SessionConnectionLost(Session& session, std::string_view cause);
+
+// Resets every stream whose wait on the peer has passed its deadline by `session.now`. Returns
+// the earliest deadline still ahead (time_point::max() when none). A deadline is set
+// IdleTimeout() after `now` when a wait starts, so none ever falls before IdleTimeout() after
+// this call.
+std::chrono::steady_clock::time_point SessionEndOverdueStreams(Session& session);
 
 }  // namespace helper::http::h2

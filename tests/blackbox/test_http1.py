@@ -278,6 +278,37 @@ def test_slow_head_is_cut_off(impatient_peer):
     assert time.monotonic() - started < 5 * IDLE_TIMEOUT_MS / 1000
 
 
+def test_stalled_body_is_cut_off(impatient_peer):
+    peer = impatient_peer
+    # Fault: a handler waiting for a body that never comes holds the connection for ever.
+    peer.send(peer.request_bytes("POST", "/echo", fields=[("Content-Length", "20")]))
+    started = time.monotonic()
+    assert peer.closed_by_server()  # no reply: the connection just ends
+    assert time.monotonic() - started >= IDLE_TIMEOUT_MS / 1000 * 0.9
+
+
+def test_replies_the_peer_does_not_read_end_the_connection(impatient_peer):
+    peer = impatient_peer
+    # Fault: a write that the peer never takes waits for ever (under Wine, the close of a socket
+    # alone leaves such a write, and the socket, alive).
+    request = peer.request_bytes("GET", "/fields", fields=[("X-Big", "v" * 15000)])
+    peer.sock.setblocking(False)
+    unsent = b""
+
+    def connection_ended():
+        nonlocal unsent
+        try:
+            while True:  # pipelined requests, and never a reply read
+                unsent = unsent or request
+                unsent = unsent[peer.sock.send(unsent):]
+        except BlockingIOError:  # the server reads no more: it cannot write
+            return False
+        except (BrokenPipeError, ConnectionResetError):
+            return True
+
+    wait_until(connection_ended, "the connection to end", 30)
+
+
 def test_blocked_handler_does_not_stop_another_connection(server):
     with server.http1() as blocked, server.http1() as other:
         blocked.send(blocked.request_bytes("GET", "/block"))

@@ -355,6 +355,21 @@ def test_preface_not_followed_by_settings(raw):
     assert raw.expect_goaway().error_name() == "PROTOCOL_ERROR"
 
 
+def test_closing_connection_reads_a_mebibyte_at_most(raw):
+    # Fault: after GOAWAY the connection reads whatever its peer sends for the whole linger.
+    raw.start()
+    raw.send(frame(PING, 0, 1, b"\0" * 8))  # PING on a stream: a connection error
+    raw.read_until(lambda f: f.kind == GOAWAY)
+    sent, chunk = 0, b"\0" * 65536
+    try:
+        while sent < 64 << 20:  # far more than a mebibyte and the sockets' buffers
+            raw.sock.sendall(chunk)
+            sent += len(chunk)
+    except (BrokenPipeError, ConnectionResetError):
+        return
+    raise AssertionError(f"the server read {sent} bytes after GOAWAY")
+
+
 def test_idle_connection_gets_goaway(impatient_raw):
     raw = impatient_raw
     raw.start()
@@ -365,6 +380,97 @@ def test_idle_connection_gets_goaway(impatient_raw):
     assert goaway.error_name() == "NO_ERROR"
     assert struct.unpack(">I", goaway.payload[:4])[0] == 1  # the last stream it served
     assert time.monotonic() - started > IDLE_TIMEOUT_MS / 2000
+
+
+# ---- Waits on the peer -------------------------------------------------------------------------
+
+def test_stalled_body_on_a_silent_connection_ends_it(impatient_raw):
+    raw = impatient_raw
+    # Fault: a handler waiting in read_body counts as working, so a body that never comes holds
+    # the connection, and the handler, for ever.
+    raw.start()
+    raw.send(raw.request(1, "POST", "/echo", extra=[("content-length", "20")], end_stream=False))
+    started = time.monotonic()
+    frames = raw.read_until(lambda f: f.kind == GOAWAY)
+    assert time.monotonic() - started >= IDLE_TIMEOUT_MS / 1000 * 0.9
+    assert frames[-1].error_name() == "NO_ERROR"
+    assert not [f for f in frames if f.stream == 1]  # no reply, no reset first: the silence ends it
+    with pytest.raises(EOFError):
+        raw.read_frame()
+
+
+def stalled_body(peer):
+    return peer.request(1, "POST", "/echo", end_stream=False)
+
+
+WAIT_CASES = [
+    # (stream 1 waits on the peer for, our SETTINGS, the frames that open it, the frames that
+    #  keep the connection busy in each round)
+    ("its body, while the peer pings", (), stalled_body, lambda p: b""),
+    ("its body, while another stream's body flows", (),
+     lambda p: stalled_body(p) + p.request(3, "POST", "/echo", end_stream=False),
+     lambda p: frame(DATA, 0, 3, b"x" * 100)),
+    ("room for its reply", ((4, 10),), lambda p: p.request(1), lambda p: b""),
+]
+
+
+@pytest.mark.parametrize("wait,our_settings,opening,busy", WAIT_CASES, ids=[c[0] for c in WAIT_CASES])
+def test_busy_connection_does_not_keep_a_stalled_stream(impatient_raw, wait, our_settings, opening,
+                                                        busy):
+    raw = impatient_raw
+    # Fault: a stream's wait on the peer bounded only by the connection's silence, so that any
+    # traffic keeps it open for ever.
+    raw.start(*our_settings)
+    raw.send(opening(raw))
+    started = time.monotonic()
+
+    def stream_1_reset():
+        raw.send(busy(raw))
+        frames = raw.ping_round_trip()  # everything the server has said so far
+        assert not [f for f in frames if f.kind == GOAWAY], wait
+        return next((f for f in frames if f.kind == RST_STREAM and f.stream == 1), None)
+
+    reset = wait_until(stream_1_reset, f"stream 1 waiting for {wait} to be reset", 10)
+    assert reset.error_name() == "CANCEL", wait
+    assert time.monotonic() - started >= IDLE_TIMEOUT_MS / 1000 * 0.9, wait
+    raw.send(raw.request(5, "HEAD"))  # the connection goes on
+    assert field(raw.read_until(lambda f: f.kind == HEADERS and f.stream == 5)[-1].fields,
+                 ":status") == "200"
+
+
+def test_replies_the_peer_does_not_read_end_the_connection(impatient_server):
+    # Fault: a write that the peer never takes waits for ever while another handler works,
+    # holding the connection and every reply queued on it (under Wine, the close of a socket
+    # alone leaves such a write, and the socket, alive).
+    def ask(method, path):  # on a connection of its own: an idle one would time out
+        with impatient_server.http1() as other:
+            return other.request(method, path).body
+
+    with impatient_server.frames() as raw:
+        raw.start((4, 0x7fffffff))  # flow control never holds a reply back
+        raw.send(window_update(0, 0x7fffffff - 65535), raw.request(1, "GET", "/block"))
+        try:
+            wait_until(lambda: ask("GET", "/blocked") == b"1", "GET /block to block")
+            # A small request for a large reply: the same 3.9 KB field four times, indexed.
+            big = [("x-big", "v" * 3900)] * 4
+            raw.sock.setblocking(False)
+            unsent, stream = b"", 3
+
+            def connection_ended():
+                nonlocal unsent, stream
+                try:
+                    while True:
+                        if not unsent:
+                            unsent, stream = raw.request(stream, path="/fields", extra=big), stream + 2
+                        unsent = unsent[raw.sock.send(unsent):]
+                except BlockingIOError:  # the server reads no more: it cannot write
+                    return False
+                except (BrokenPipeError, ConnectionResetError):
+                    return True
+
+            wait_until(connection_ended, "the connection to end", 30)
+        finally:
+            ask("POST", "/release")
 
 
 def test_a_handler_that_throws_ends_the_process_with_a_report_through_fail_fast():

@@ -2,6 +2,7 @@
 // the flow-control credit of request bodies and the waits of replies on the peer's windows,
 // trailers, and the GOAWAY or RST_STREAM that each protocol fault draws.
 
+#include "http/connection_timeouts.h"
 #include "http/hpack.h"
 #include "http/http2_error_code_name.h"
 #include "http/http2_frame.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -303,6 +305,91 @@ TEST(Http2SessionTest, ConnectionErrorFailsBodiesAndStopsReading) {
   EXPECT_EQ(peer.Sent(), Lines{"GOAWAY PROTOCOL_ERROR on 0"});
   EXPECT_EQ(peer.session.started, std::vector<std::uint32_t>{1});
   EXPECT_EQ(SessionPollBody(peer.session, 1).cause, "connection error: PING frame on a stream");
+}
+
+// ---- Waits on the peer ----------------------------------------------------------------------
+
+using std::chrono::nanoseconds;
+using std::chrono::steady_clock;
+
+// Fault in every row: a stream that waits on the peer kept for ever, reset with the wrong code,
+// reset before its deadline because the connection is busy, or reset while its handler works.
+struct WaitCase {
+  const char* wait;
+  void (*start)(Peer&);  // at the session's time zero
+  Lines at_deadline;     // what the session writes IdleTimeout() later
+};
+
+const WaitCase Waits[] = {
+    {"body the handler waits for",
+     [](Peer& p) {
+       p.Feed(p.Request(1, "POST", false));
+       SessionPollBody(p.session, 1);
+     },
+     {"RST_STREAM CANCEL on 1"}},
+    {"reply waiting for the peer's window",
+     [](Peer& p) {
+       p.Feed(Cat({Settings(SettingId::InitialWindowSize, 10), p.Request(1, "GET", true)}));
+       SessionSubmitReply(p.session, 1, Reply{200, {}, std::string(64, 'x')});
+     },
+     {"RST_STREAM CANCEL on 1"}},
+    {"body to drop after the whole reply",
+     [](Peer& p) {
+       p.Feed(p.Request(1, "POST", false));
+       SessionSubmitReply(p.session, 1, Reply{});
+     },
+     {"RST_STREAM NO_ERROR on 1"}},
+    {"body held while the handler works",
+     [](Peer& p) { p.Feed(Cat({p.Request(1, "POST", false), Data(1, 0, "abc")})); },
+     {}},
+    {"whole body, the handler at work",
+     [](Peer& p) {
+       p.Feed(p.Request(1, "POST", false));
+       SessionPollBody(p.session, 1);
+       p.Feed(Data(1, flags::EndStream, "abc"));
+     },
+     {}},
+};
+
+TEST(Http2SessionTest, StreamsWaitingOnThePeerAreResetAtTheirDeadline) {
+  for (const WaitCase& c : Waits) {
+    SCOPED_TRACE(c.wait);
+    Peer peer;
+    c.start(peer);
+    peer.Sent();
+    const auto deadline = peer.session.now + IdleTimeout();
+    peer.session.now = deadline - nanoseconds(1);
+    peer.Feed(Frame(FrameType::Ping, 0, 0, "busy....") + peer.Request(3, "GET", true));
+    EXPECT_EQ(SessionEndOverdueStreams(peer.session),
+              c.at_deadline.empty() ? steady_clock::time_point::max() : deadline);
+    EXPECT_EQ(peer.Sent(), Lines{"type 6 on 0"});  // the PING's answer
+    peer.session.now = deadline;
+    SessionEndOverdueStreams(peer.session);
+    EXPECT_EQ(peer.Sent(), c.at_deadline);
+  }
+}
+
+TEST(Http2SessionTest, BodyPastItsDeadlineFailsTheReadAsTimedOut) {
+  // Fault: a trickle on the stream moving its deadline (holding it for ever), or the read
+  // failing with another text than a body that times out over HTTP/1.1.
+  Peer peer;
+  peer.Feed(peer.Request(1, "POST", false));
+  EXPECT_EQ(SessionPollBody(peer.session, 1).state, BodyPoll::State::Pending);
+  peer.session.now += IdleTimeout() - nanoseconds(1);
+  peer.Feed(Data(1, 0, "abc"));
+  SessionEndOverdueStreams(peer.session);
+  EXPECT_EQ(SessionPollBody(peer.session, 1).state, BodyPoll::State::Pending);
+  peer.session.now += nanoseconds(1);
+  SessionEndOverdueStreams(peer.session);
+  EXPECT_EQ(peer.Sent(), Lines{"RST_STREAM CANCEL on 1"});
+  EXPECT_EQ(peer.session.body_events, std::vector<std::uint32_t>{1});
+  const BodyPoll poll = SessionPollBody(peer.session, 1);
+  ASSERT_EQ(poll.state, BodyPoll::State::Failed);
+  EXPECT_EQ(BodyReadFailure(poll.cause).text,
+            "error reading a body from connection: connection timed out");
+  SessionSubmitReply(peer.session, 1, Reply{});  // the handler's reply goes nowhere
+  EXPECT_EQ(peer.Sent(), Lines{});
+  EXPECT_TRUE(peer.session.streams.empty());
 }
 
 // ---- Trailers ------------------------------------------------------------------------------
