@@ -6,7 +6,9 @@
 // - Memory exhaustion ends the process where it happens. The entry installs the fail-fast
 //   handlers before anything else, and the new-handler ends the process inside the allocation
 //   that failed: nothing unwinds, so no hold of the child slot, the log or the inheritance gate
-//   is released, and no other thread can go on with a state that was half-changed.
+//   is released, and no other thread can go on with a state that was half-changed. The async
+//   runtime's own allocations (coroutine frames, operation state) go through operator new as
+//   well: the build sets this for every target (cmake/AsioAllocation.cmake).
 // - A state that our own code cannot handle ends the process on the spot, through FailFast.
 // - What remains are the exceptions of the standard library and Boost (a system refusal, a
 //   length or range error). They are the only failures that unwind before the end: they are

@@ -3,8 +3,11 @@
 #include "http/worker_pool.h"
 #include "platform/standard_error.h"
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -166,6 +169,45 @@ TEST(FailFastDeathTest, OutOfMemoryEndsWhereItHappensWithNothingUnwound) {
       },
       EndedThroughFailFast,
       "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$");
+}
+
+// Where the coroutine below lets its array's address escape, so that no optimisation drops it.
+void* volatile Escaped = nullptr;
+
+// A coroutine whose frame no allocator can serve: its array of 2^50 bytes lives across a
+// suspension, so it is in the frame.
+boost::asio::awaitable<void> AwaitWithAnImpossibleFrame() {
+  char bytes[std::size_t{1} << 50];
+  Escaped = bytes;
+  co_await boost::asio::post(boost::asio::use_awaitable);
+  Escaped = bytes;
+}
+
+boost::asio::awaitable<void> HoldALockAndAwaitAnImpossibleFrame(std::mutex& mutex) {
+  LockHolder holder(mutex);
+  co_await AwaitWithAnImpossibleFrame();
+}
+
+// Guards the runtime's own allocations (coroutine frames, operation state): a frame that cannot
+// be allocated must end the process inside the allocation, as operator new does, not throw
+// std::bad_alloc out of the runtime, unwind the task that holds a lock and end in its catch site.
+TEST(FailFastDeathTest, OutOfMemoryInTheRuntimeEndsWhereItHappensWithNothingUnwound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        InstallFailFastHandlers();
+        std::mutex mutex;
+        boost::asio::io_context context;
+        boost::asio::co_spawn(context, HoldALockAndAwaitAnImpossibleFrame(mutex),
+                              [](std::exception_ptr failure) {
+                                if (failure) FailFastOnEscape("task failed", failure);
+                              });
+        context.run();
+      },
+      EndedThroughFailFast, "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$");
 }
 
 }  // namespace
