@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 
 #ifdef _WIN32
+#include "platform/fail_fast.h"
 #include "platform/owned_handle.h"
 
 #include <windows.h>
@@ -12,7 +13,6 @@
 #include <thread>
 #endif
 
-#include <string>
 #include <string_view>
 
 namespace helper::http {
@@ -24,8 +24,9 @@ inline constexpr std::string_view WorkerSpawnRefused = "OS can't spawn worker th
 #ifdef _WIN32
 using WorkerThread = OwnedHandle;
 
-// WorkerSpawnRefused followed by the Windows error text of `code`.
-std::string WorkerSpawnFailure(DWORD code);
+// WorkerSpawnRefused followed by the Windows error text of `code`, formed without the heap: the
+// refusal may be for want of memory.
+FailureMessageText WorkerSpawnFailure(DWORD code);
 #else
 using WorkerThread = std::thread;
 #endif

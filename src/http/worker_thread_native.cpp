@@ -3,6 +3,7 @@
 #include "platform/fail_fast.h"
 
 #include <functional>
+#include <string>
 #include <system_error>
 
 namespace helper::http {

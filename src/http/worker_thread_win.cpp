@@ -18,13 +18,13 @@ DWORD WINAPI WorkerThreadProcedure(LPVOID context) {
 
 }  // namespace
 
-std::string WorkerSpawnFailure(DWORD code) {
-  return std::string(WorkerSpawnRefused) + WindowsErrorText(code);
+FailureMessageText WorkerSpawnFailure(DWORD code) {
+  return WindowsFailureMessage(WorkerSpawnRefused, code);
 }
 
 WorkerThread StartWorkerThread(boost::asio::io_context& context) {
   const HANDLE thread = CreateThread(nullptr, 0, WorkerThreadProcedure, &context, 0, nullptr);
-  if (thread == nullptr) FailFast(WorkerSpawnFailure(GetLastError()));
+  if (thread == nullptr) FailFast(WorkerSpawnFailure(GetLastError()).View());
   return WorkerThread(thread);
 }
 

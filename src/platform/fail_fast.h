@@ -30,8 +30,9 @@
 
 namespace helper {
 
-// The failure report and the message of an escaped failure are formed without allocating: they
-// are written when memory may have run out. What does not fit is cut off.
+// The failure report and the messages given to FailFast are formed without allocating: they are
+// written when memory may have run out (a message formed on the heap would then end as a failed
+// allocation, and say only that). What does not fit is cut off.
 using FailureReportText = FixedText<4096>;
 using FailureMessageText = FixedText<2048>;
 

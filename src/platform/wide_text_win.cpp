@@ -37,8 +37,16 @@ std::string Utf8FromWide(std::wstring_view wide) {
   return Utf8Converted(wide, 0).value_or(std::string());
 }
 
-std::optional<std::string> Utf8FromValidWide(std::wstring_view wide) {
-  return Utf8Converted(wide, WC_ERR_INVALID_CHARS);
+std::optional<std::size_t> Utf8FromValidWideInto(std::wstring_view wide,
+                                                 std::span<char> utf8) noexcept {
+  if (wide.empty()) return 0;
+  if (wide.size() > INT_MAX || utf8.empty()) return std::nullopt;
+  const int room = utf8.size() > INT_MAX ? INT_MAX : static_cast<int>(utf8.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          utf8.data(), room, nullptr, nullptr);
+  if (size <= 0) return std::nullopt;
+  return static_cast<std::size_t>(size);
 }
 
 }  // namespace helper

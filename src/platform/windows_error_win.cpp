@@ -3,16 +3,13 @@
 #include "platform/wide_text.h"
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
 
 namespace helper {
 namespace {
 
 // Codes with this bit set are NTSTATUS values whose texts live in ntdll's message table.
 constexpr DWORD NtStatusBit = 0x10000000;
-constexpr DWORD MessageCapacity = 2048;
 
 // Unicode white space, all of it in the Basic Multilingual Plane.
 bool IsWhiteSpace(wchar_t unit) {
@@ -21,13 +18,19 @@ bool IsWhiteSpace(wchar_t unit) {
          unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
-std::string Fallback(DWORD code, const std::string& why) {
-  return "OS Error " + std::to_string(code) + " (FormatMessageW() returned " + why + ")";
+// The text for a code the system gives no usable message for:
+// "OS Error CODE (FormatMessageW() returned WHY)".
+template <typename... Why>
+void AppendFallback(WindowsErrorFixedText& text, DWORD code, const Why&... why) {
+  text.Append("OS Error ");
+  text.Append(static_cast<unsigned>(code));
+  text.Append(" (FormatMessageW() returned ");
+  (text.Append(why), ...);
+  text.Append(")");
 }
 
-}  // namespace
-
-std::string WindowsMessage(DWORD code) {
+// The one place of the text's rules; the allocating forms copy what it writes.
+WindowsErrorFixedText FixedWindowsMessage(DWORD code) noexcept {
   DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
   HMODULE module = nullptr;
   if ((code & NtStatusBit) != 0) {
@@ -38,24 +41,49 @@ std::string WindowsMessage(DWORD code) {
     }
   }
 
-  wchar_t buffer[MessageCapacity];
-  const DWORD length = FormatMessageW(flags, module, code, 0, buffer, MessageCapacity, nullptr);
+  WindowsErrorFixedText text;
+  wchar_t buffer[WindowsMessageUnits];
+  const DWORD length = FormatMessageW(flags, module, code, 0, buffer, WindowsMessageUnits, nullptr);
   if (length == 0) {
     const DWORD format_error = GetLastError();
-    return Fallback(code, "error " + std::to_string(format_error));
+    AppendFallback(text, code, "error ", static_cast<unsigned>(format_error));
+    return text;
   }
 
   // Trailing white space holds no surrogate, so checking what is kept checks the whole text.
   DWORD kept = length;
   while (kept > 0 && IsWhiteSpace(buffer[kept - 1])) --kept;
   // Unpaired surrogates give the fallback instead of being replaced.
-  std::optional<std::string> text = Utf8FromValidWide(std::wstring_view(buffer, kept));
-  if (!text) return Fallback(code, "invalid UTF-16");
-  return *std::move(text);
+  char utf8[3 * WindowsMessageUnits];
+  const std::optional<std::size_t> size =
+      Utf8FromValidWideInto(std::wstring_view(buffer, kept), utf8);
+  if (!size) {
+    AppendFallback(text, code, "invalid UTF-16");
+  } else {
+    text.Append(std::string_view(utf8, *size));
+  }
+  return text;
 }
 
-std::string WindowsErrorText(DWORD code) {
-  return WindowsMessage(code) + " (os error " + std::to_string(code) + ")";
+}  // namespace
+
+std::string WindowsMessage(DWORD code) { return std::string(FixedWindowsMessage(code).View()); }
+
+std::string WindowsErrorText(DWORD code) { return std::string(FixedWindowsErrorText(code).View()); }
+
+WindowsErrorFixedText FixedWindowsErrorText(DWORD code) noexcept {
+  WindowsErrorFixedText text = FixedWindowsMessage(code);
+  text.Append(" (os error ");
+  text.Append(static_cast<unsigned>(code));
+  text.Append(")");
+  return text;
+}
+
+FailureMessageText WindowsFailureMessage(std::string_view what_failed, DWORD code) noexcept {
+  FailureMessageText message;
+  message.Append(what_failed);
+  message.Append(FixedWindowsErrorText(code).View());
+  return message;
 }
 
 }  // namespace helper

@@ -54,6 +54,29 @@ TEST(WindowsError, NtStatusBitLooksInNtdll) {
   EXPECT_TRUE(WindowsMessage(0x1FFFFFFF).starts_with("OS Error 268435455 ("));
 }
 
+// Guards the form that failure messages carry, made without allocating: the system's text (or
+// the fallback) and the code, as the allocating form gives it.
+TEST(WindowsError, FixedFormIsTheErrorText) {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  ASSERT_NE(ntdll, nullptr);
+  constexpr DWORD access_denied = 0xC0000022;
+  const struct {
+    DWORD code;
+    std::string message;
+  } cases[] = {
+      {2, Expected(2)},
+      {8, Expected(8)},
+      {10048, Expected(10048)},
+      {0x0FFFFFFF, Expected(0x0FFFFFFF)},  // no message: the fallback
+      {access_denied | 0x10000000, Expected(access_denied, ntdll)},
+  };
+  for (const auto& c : cases) {
+    const std::string text = c.message + " (os error " + std::to_string(c.code) + ")";
+    EXPECT_EQ(FixedWindowsErrorText(c.code).View(), text) << c.code;
+    EXPECT_EQ(FixedWindowsErrorText(c.code).View(), WindowsErrorText(c.code)) << c.code;
+  }
+}
+
 TEST(WindowsError, ErrorTextAddsTheCode) {
   EXPECT_EQ(WindowsErrorText(2), WindowsMessage(2) + " (os error 2)");
   EXPECT_EQ(WindowsErrorText(10048), WindowsMessage(10048) + " (os error 10048)");

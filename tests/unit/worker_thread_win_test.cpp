@@ -13,8 +13,9 @@ namespace {
 // Guards against the C runtime's errno text in place of the Windows error text and its code.
 TEST(WorkerSpawnFailure, IsTheFixedTextThenTheWindowsErrorText) {
   for (DWORD code : {DWORD{8}, DWORD{1450}}) {
-    EXPECT_EQ(WorkerSpawnFailure(code), "OS can't spawn worker thread: " + WindowsMessage(code) +
-                                            " (os error " + std::to_string(code) + ")");
+    EXPECT_EQ(WorkerSpawnFailure(code).View(),
+              "OS can't spawn worker thread: " + WindowsMessage(code) + " (os error " +
+                  std::to_string(code) + ")");
   }
 }
 

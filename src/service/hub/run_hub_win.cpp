@@ -47,7 +47,7 @@ void StartWindowsSockets() {
   static const bool started = [] {
     WSADATA data;
     const int error = WSAStartup(MAKEWORD(2, 2), &data);
-    if (error != 0) FailFast("WSAStartup failed: " + WindowsErrorText(error));
+    if (error != 0) FailFast(WindowsFailureMessage("WSAStartup failed: ", error).View());
     NoteWinsockStarted();
     return true;
   }();
@@ -117,8 +117,12 @@ tcp::acceptor OpenListener(const asio::any_io_executor& executor) {
   StartWindowsSockets();
   boost::system::result<tcp::acceptor, ListenerError> listener = Listen(executor);
   if (!listener) {
-    FailFast("error binding to " + std::string(ListenAddress) +
-             ": error creating server listener: " + WindowsErrorText(listener.error().code));
+    FailureMessageText message;
+    message.Append("error binding to ");
+    message.Append(ListenAddress);
+    message.Append(": error creating server listener: ");
+    message.Append(FixedWindowsErrorText(listener.error().code).View());
+    FailFast(message.View());
   }
   return std::move(*listener);
 }

@@ -19,7 +19,11 @@ std::vector<std::wstring> CopyArguments(DWORD count, LPWSTR* arguments) {
   for (DWORD i = 0; i < count; ++i) {
     // The service control manager never passes a null entry.
     if (arguments == nullptr || arguments[i] == nullptr) {
-      FailFast("assertion failed: service argument " + std::to_string(i) + " is not null");
+      FailureMessageText message;
+      message.Append("assertion failed: service argument ");
+      message.Append(static_cast<unsigned>(i));
+      message.Append(" is not null");
+      FailFast(message.View());
     }
     copies.emplace_back(arguments[i]);
   }

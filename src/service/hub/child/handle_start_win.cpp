@@ -64,8 +64,9 @@ std::string HandleStart(StartParams params) {
   const OwnedHandle reader(CreateThread(nullptr, ReaderStackBytes, LogReaderThread, error_read,
                                         STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
   if (!reader.Valid()) {
-    // Ends the process at once; the child just stored keeps running.
-    FailFast("failed to spawn thread: " + WindowsErrorText(GetLastError()));
+    // Ends the process at once; the child just stored keeps running. The message is formed
+    // without the heap: the refusal may be for want of memory.
+    FailFast(WindowsFailureMessage("failed to spawn thread: ", GetLastError()).View());
   }
   return {};
 }
