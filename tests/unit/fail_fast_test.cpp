@@ -1,7 +1,7 @@
 #include "platform/fail_fast.h"
 
-#include "http/worker_pool.h"
 #include "platform/standard_error.h"
+#include "support/fail_fast_end.h"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -25,16 +25,6 @@
 
 namespace helper {
 namespace {
-
-// How a process that took the fail-fast path looks to its parent: the fail-fast request's
-// status (STATUS_FAIL_FAST_EXCEPTION; Wine gives the same), natively the abort's signal.
-bool EndedThroughFailFast(int status) {
-#ifdef _WIN32
-  return static_cast<unsigned>(status) == 0xC0000602u;
-#else
-  return testing::KilledBySignal(SIGABRT)(status);
-#endif
-}
 
 // A regular expression for the rest of one line. GoogleTest's own expressions on Windows have no
 // brackets, but their "." stops at a newline; the POSIX ones used natively need the bracket.
@@ -90,31 +80,6 @@ TEST(FailFastDeathTest, WhatEscapesAThreadBodyEndsTheProcessWithTheReport) {
                              [] { throw std::runtime_error("out of pipe"); }),
               EndedThroughFailFast,
               "failure at .*fail_fast_test\\.cpp:.*\nlog reader thread failed: out of pipe\n");
-}
-
-// Guards the worker threads as the pool starts them: a job that throws out of the I/O context's
-// run (a posted job, not a task) must end the process through the fail-fast path, with a report
-// that names the worker where threads have names (Windows), not reach std::terminate.
-TEST(FailFastDeathTest, WhatEscapesAWorkerEndsTheProcessWithTheReport) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-#ifdef _WIN32
-  constexpr const char* Failure = "thread 'worker' failed";
-#else
-  constexpr const char* Failure = "failure";
-#endif
-  EXPECT_EXIT(
-      {
-        http::WorkerPool pool;
-        http::StartWorkers(pool, 1);
-        boost::asio::post(pool.context, [] { throw std::runtime_error("job failed"); });
-        // The deadline for the end, well inside the test's time limit: a process still here
-        // lost the failure, and leaves without a report.
-        std::this_thread::sleep_for(std::chrono::seconds(60));
-        std::_Exit(0);
-      },
-      EndedThroughFailFast,
-      std::string("^") + Failure +
-          " at .*worker_thread\\.cpp:.*\nworker thread failed: job failed\n$");
 }
 
 // Guards the one report of a process: threads that fail at once write one report between them,

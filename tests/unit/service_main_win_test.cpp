@@ -1,15 +1,11 @@
 #include "service/windows/service_main.h"
 
 #include "platform/owned_handle.h"
-#include "service/windows/run_service.h"
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
 
-#include <boost/asio/co_spawn.hpp>
-
 #include <chrono>
-#include <optional>
 #include <thread>
 
 namespace helper {
@@ -52,23 +48,6 @@ TEST(BuildRuntime, StartsExactlyOneThreadPerWorkerAndStopWorkersEndsThemAll) {
   http::StopWorkers(runtime->workers);
   runtime.reset();
   EXPECT_TRUE(ThreadsReturnTo(before));
-}
-
-// Outside the service manager the registration is refused: the body must end with that error
-// before it reports a status or serves anything.
-TEST(RunService, EndsWithTheRegistrationErrorWhenNotStartedAsAService) {
-  boost::asio::io_context body;
-  boost::asio::io_context workers;
-  std::optional<boost::system::result<void, ServiceBodyFailure>> outcome;
-  boost::asio::co_spawn(body, RunService(workers), [&](std::exception_ptr failure, auto result) {
-    ASSERT_FALSE(failure);
-    outcome = result;
-  });
-  body.run_for(std::chrono::seconds(30));
-  ASSERT_TRUE(outcome.has_value()) << "the body went on past a refused registration";
-  ASSERT_TRUE(outcome->has_error());
-  EXPECT_EQ(outcome->error().step, "RegisterServiceCtrlHandlerExW");
-  EXPECT_NE(outcome->error().windows_error, 0u);
 }
 
 // Guards against a service main that hangs, or leaves workers behind, when its body ends early;
