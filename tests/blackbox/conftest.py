@@ -243,6 +243,8 @@ def impatient_server():
 # request (STATUS_FAIL_FAST_EXCEPTION, measured under Wine as on Windows), or natively SIGABRT.
 THROWN = "thrown on purpose by GET /throw"
 FAIL_FAST_STATUS = 0xC0000602
+# The same end as exit_status gives it.
+FAIL_FAST_END = FAIL_FAST_STATUS if PLATFORM == "windows" else -signal.SIGABRT
 
 
 def end_through_fail_fast(server, trigger):
@@ -274,3 +276,27 @@ def failure_report(what_failed):
     thread = "thread 'worker' failed" if PLATFORM == "windows" else "failure"
     return re.compile(re.escape(thread) + r" at [^\n]*/src/http/[a-z0-9_]+\.(cpp|h):\d+:\d+:\n" +
                       re.escape(f"{what_failed}: {THROWN}") + r"\n")
+
+
+def start_watched(start, name, **popen):
+    """Starts program `name` through `start` (the start_program fixture's function) so that
+    exit_status can tell how it ended, also when it ends at once: under Wine through
+    process_exit_code_win --start, which holds the process from its creation (wine's own exit
+    status keeps only its lowest byte). Standard output must be a pipe: under Wine the watcher's
+    lines follow the program's own there."""
+    if PLATFORM == "windows":
+        program = windows_path(TESTS_DIR / (name + ".exe"))
+        return start("process_exit_code_win", "--start", program, **popen)
+    return start(name, **popen)
+
+
+def exit_status(process):
+    """How a program started by start_watched ended, once it has: under Wine its exit code,
+    natively its return code (minus the signal that ended it)."""
+    process.wait(timeout=REPLY_DEADLINE)
+    if PLATFORM != "windows":
+        return process.returncode
+    lines = process.stdout.read().decode().splitlines()
+    codes = [line.removeprefix("exit code: ") for line in lines if line.startswith("exit code: ")]
+    assert len(codes) == 1, f"the watcher said {lines}"
+    return int(codes[0])

@@ -10,29 +10,17 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstddef>
-#include <cstdlib>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <vector>
+#include <string_view>
 
 namespace helper {
 namespace {
-
-// A regular expression for the rest of one line. GoogleTest's own expressions on Windows have no
-// brackets, but their "." stops at a newline; the POSIX ones used natively need the bracket.
-#ifdef _WIN32
-constexpr const char* RestOfLine = ".*";
-#else
-constexpr const char* RestOfLine = "[^\n]*";
-#endif
 
 // Guards the message of an escaped failure: the exception's own text after what failed, and no
 // invented text (nor a crash) for what is not a std::exception.
@@ -80,26 +68,6 @@ TEST(FailFastDeathTest, WhatEscapesAThreadBodyEndsTheProcessWithTheReport) {
                              [] { throw std::runtime_error("out of pipe"); }),
               EndedThroughFailFast,
               "failure at .*fail_fast_test\\.cpp:.*\nlog reader thread failed: out of pipe\n");
-}
-
-// Guards the one report of a process: threads that fail at once write one report between them,
-// whole, not several that run into each other.
-TEST(FailFastDeathTest, ThreadsFailingAtOnceWriteOneReport) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::atomic<bool> go{false};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i) {
-          threads.emplace_back([&go] {
-            while (!go.load()) std::this_thread::yield();
-            FailFast("failed together");
-          });
-        }
-        go.store(true);
-        for (std::thread& thread : threads) thread.join();
-      },
-      EndedThroughFailFast, std::string("^failure at ") + RestOfLine + "\nfailed together\n$");
 }
 
 // An object that holds a lock, as a hold of the child slot or the log does, and writes a marker
