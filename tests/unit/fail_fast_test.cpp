@@ -88,7 +88,8 @@ char* volatile Allocated = nullptr;
 // after the holder's destructor had released its lock and written its marker.
 TEST(FailFastDeathTest, OutOfMemoryEndsWhereItHappensWithNothingUnwound) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself";
+  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself; scripts/test "
+                  "runs this case in a build without sanitizers";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -126,7 +127,8 @@ boost::asio::awaitable<void> HoldALockAndAwaitAnImpossibleFrame(std::mutex& mute
 // std::bad_alloc out of the runtime, unwind the task that holds a lock and end in its catch site.
 TEST(FailFastDeathTest, OutOfMemoryInTheRuntimeEndsWhereItHappensWithNothingUnwound) {
 #if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself";
+  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself; scripts/test "
+                  "runs this case in a build without sanitizers";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
