@@ -290,10 +290,11 @@ def start_watched(start, name, **popen):
     return start(name, **popen)
 
 
-def exit_status(process):
-    """How a program started by start_watched ended, once it has: under Wine its exit code,
-    natively its return code (minus the signal that ended it)."""
-    process.wait(timeout=REPLY_DEADLINE)
+def exit_status(process, timeout=START_DEADLINE):
+    """How a program started by start_watched ended, once it has (a start included, within
+    `timeout`): under Wine its exit code, natively its return code (minus the signal that ended
+    it)."""
+    process.wait(timeout=timeout)
     if PLATFORM != "windows":
         return process.returncode
     lines = process.stdout.read().decode().splitlines()

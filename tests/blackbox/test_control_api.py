@@ -10,8 +10,9 @@ import pytest
 
 from client import (CONTROL_AUTHORITY, DATE_FORM, Http1Connection, Http2Connection, chunked,
                     request_h1, request_h2)
-from conftest import PLATFORM, START_DEADLINE, TESTS_DIR, windows_path
-from start_support import CHILD, Hub, refusal, sha256_of
+from conftest import (FAIL_FAST_STATUS, PLATFORM, TESTS_DIR, exit_status, start_watched,
+                      windows_path)
+from start_support import CHILD, Hub, refusal, sha256_of, tool
 
 if PLATFORM != "windows":
     pytest.skip("the control API runs under Wine in Windows builds only", allow_module_level=True)
@@ -21,8 +22,10 @@ TEXT = "text/plain; charset=utf-8"
 NOT_ALLOWED = b"HTTP method not allowed"
 WEB_PAGE = b"Requests from web pages are not accepted"
 REPEATED_HOST = b"bad request: more than one Host header field"
-BIND_FAILURE = re.compile(rb"error binding to 127\.0\.0\.1:47890: error creating server listener: "
-                          rb".+ \(os error 10048\)\n")
+# The one report of a listener whose address is taken, in the thread that runs the listener
+# (hub_console's main thread, which has no name), before the system's text for WSAEADDRINUSE.
+BIND_FAILURE = (rb"failure at [^\n]*/src/service/hub/run_hub_win\.cpp:\d+:\d+:\n" +
+                re.escape(b"error binding to 127.0.0.1:47890: error creating server listener: "))
 
 # The build's default digest: the one of the permitted fixture program.
 DIGEST = sha256_of(CHILD).encode()
@@ -71,10 +74,14 @@ def hub(tmp_path_factory):
 
 # The module's hub holds the address, as any other program could: a second one cannot bind it.
 def test_address_taken_ends_with_bind_failure(hub, start_program):
-    process = start_program("hub_console_win", stderr=subprocess.PIPE)
-    _, stderr = process.communicate(timeout=START_DEADLINE)
-    assert process.returncode != 0
-    assert BIND_FAILURE.search(stderr), stderr
+    # Fault: an exit, or an end that unwinds, in place of the fail-fast request; a report that
+    # says more or less than the one failure.
+    process = start_watched(start_program, "hub_console_win", stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    assert exit_status(process) == FAIL_FAST_STATUS
+    stderr = process.stderr.read()
+    in_use = tool("windows_error_text_win", 10048).encode()
+    assert re.fullmatch(BIND_FAILURE + re.escape(in_use + b"\n"), stderr), stderr
 
 
 def numbered_fields(count):
