@@ -156,6 +156,26 @@ class Connection:
         data, self.pending = self.pending[:count], self.pending[count:]
         return data
 
+    def send_unread_until_closed(self, next_bytes, timeout=30):
+        """Sends what next_bytes() gives, again and again, and never reads a reply, until the
+        server ends the connection; fails when it has not within `timeout` seconds. While the
+        server cannot write, it reads no more, so the send buffers fill and stay full."""
+        self.sock.setblocking(False)
+        unsent = b""
+
+        def connection_ended():
+            nonlocal unsent
+            try:
+                while True:
+                    unsent = unsent or next_bytes()
+                    unsent = unsent[self.sock.send(unsent):]
+            except BlockingIOError:  # the server reads no more: it cannot write
+                return False
+            except (BrokenPipeError, ConnectionResetError):
+                return True
+
+        wait_until(connection_ended, "the connection to end", timeout)
+
 
 # --- HTTP/1.1 --------------------------------------------------------------------------------
 

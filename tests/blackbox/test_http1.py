@@ -292,21 +292,7 @@ def test_replies_the_peer_does_not_read_end_the_connection(impatient_peer):
     # Fault: a write that the peer never takes waits for ever (under Wine, the close of a socket
     # alone leaves such a write, and the socket, alive).
     request = peer.request_bytes("GET", "/fields", fields=[("X-Big", "v" * 15000)])
-    peer.sock.setblocking(False)
-    unsent = b""
-
-    def connection_ended():
-        nonlocal unsent
-        try:
-            while True:  # pipelined requests, and never a reply read
-                unsent = unsent or request
-                unsent = unsent[peer.sock.send(unsent):]
-        except BlockingIOError:  # the server reads no more: it cannot write
-            return False
-        except (BrokenPipeError, ConnectionResetError):
-            return True
-
-    wait_until(connection_ended, "the connection to end", 30)
+    peer.send_unread_until_closed(lambda: request)  # pipelined requests
 
 
 def test_blocked_handler_does_not_stop_another_connection(server):

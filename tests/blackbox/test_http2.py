@@ -3,6 +3,7 @@ header blocks, limits, and the connection and stream errors that protocol faults
 
 Runs against http_test_server, natively or under Wine."""
 
+import itertools
 import struct
 import subprocess
 import time
@@ -453,22 +454,9 @@ def test_replies_the_peer_does_not_read_end_the_connection(impatient_server):
             wait_until(lambda: ask("GET", "/blocked") == b"1", "GET /block to block")
             # A small request for a large reply: the same 3.9 KB field four times, indexed.
             big = [("x-big", "v" * 3900)] * 4
-            raw.sock.setblocking(False)
-            unsent, stream = b"", 3
-
-            def connection_ended():
-                nonlocal unsent, stream
-                try:
-                    while True:
-                        if not unsent:
-                            unsent, stream = raw.request(stream, path="/fields", extra=big), stream + 2
-                        unsent = unsent[raw.sock.send(unsent):]
-                except BlockingIOError:  # the server reads no more: it cannot write
-                    return False
-                except (BrokenPipeError, ConnectionResetError):
-                    return True
-
-            wait_until(connection_ended, "the connection to end", 30)
+            streams = itertools.count(3, 2)
+            raw.send_unread_until_closed(
+                lambda: raw.request(next(streams), path="/fields", extra=big))
         finally:
             ask("POST", "/release")
 

@@ -95,33 +95,45 @@ struct Peer {
     session.started.clear();  // as the transport does once it has started the handler
   }
 
-  // What the session has written since the last call, one line a frame.
-  std::vector<std::string> Sent() {
+  // The frames the session has written and not yet handed out, or nothing after the first
+  // that cannot be decoded (`whole` false then).
+  std::vector<http::h2::Frame> Written(bool& whole) {
     SessionFillData(session, 1 << 20);
-    std::vector<std::string> lines;
+    std::vector<http::h2::Frame> frames;
     FrameReader reader;
     reader.state = FrameReader::State::Header;
     std::string_view rest = session.out;
+    whole = true;
     while (!rest.empty()) {
-      const ReadStep step = ReadFrame(reader, rest);
+      ReadStep step = ReadFrame(reader, rest);
       rest.remove_prefix(step.consumed);
       if (step.kind != ReadStep::Kind::Frame) {
-        lines.push_back("undecodable");
+        whole = false;
         break;
       }
-      const FrameHeader& h = step.frame.header;
+      frames.push_back(std::move(step.frame));
+    }
+    return frames;
+  }
+
+  // What the session has written since the last call, one line a frame.
+  std::vector<std::string> Sent() {
+    bool whole;
+    std::vector<std::string> lines;
+    for (const http::h2::Frame& frame : Written(whole)) {
+      const FrameHeader& h = frame.header;
       std::string line;
       switch (static_cast<FrameType>(h.type)) {
         case FrameType::Data: line = "DATA " + std::to_string(h.length); break;
         case FrameType::Headers: line = "HEADERS"; break;
         case FrameType::RstStream:
-          line = std::string("RST_STREAM ") + ErrorCodeName(std::get<RstStreamFrame>(step.frame.payload).code);
+          line = std::string("RST_STREAM ") + ErrorCodeName(std::get<RstStreamFrame>(frame.payload).code);
           break;
         case FrameType::WindowUpdate:
-          line = "WINDOW_UPDATE " + std::to_string(std::get<WindowUpdateFrame>(step.frame.payload).increment);
+          line = "WINDOW_UPDATE " + std::to_string(std::get<WindowUpdateFrame>(frame.payload).increment);
           break;
         case FrameType::Goaway:
-          line = std::string("GOAWAY ") + ErrorCodeName(std::get<GoawayFrame>(step.frame.payload).code);
+          line = std::string("GOAWAY ") + ErrorCodeName(std::get<GoawayFrame>(frame.payload).code);
           break;
         default: line = "type " + std::to_string(h.type); break;
       }
@@ -129,6 +141,7 @@ struct Peer {
       if (h.flags & flags::EndStream && h.type <= 1) line += " end";
       lines.push_back(line);
     }
+    if (!whole) lines.push_back("undecodable");
     session.out.clear();
     return lines;
   }
@@ -136,22 +149,16 @@ struct Peer {
   // The status and body of the first reply the session has written (the first, so that a
   // fresh HPACK decoder reads its head); what was written stays for Sent.
   Reply FirstReply() {
-    SessionFillData(session, 1 << 20);
+    bool whole;
     Reply reply;
     HpackDecoder decoder;
-    FrameReader reader;
-    reader.state = FrameReader::State::Header;
-    std::string_view rest = session.out;
-    while (!rest.empty()) {
-      const ReadStep step = ReadFrame(reader, rest);
-      rest.remove_prefix(step.consumed);
-      if (step.kind != ReadStep::Kind::Frame) break;
-      if (const auto* headers = std::get_if<HeadersFrame>(&step.frame.payload)) {
+    for (const http::h2::Frame& frame : Written(whole)) {
+      if (const auto* headers = std::get_if<HeadersFrame>(&frame.payload)) {
         const auto fields = HpackDecode(decoder, headers->fragment);
         if (!fields) break;
         for (const Field& field : *fields)
           if (field.name == ":status") reply.status = static_cast<unsigned>(std::stoul(field.value));
-      } else if (const auto* data = std::get_if<DataFrame>(&step.frame.payload)) {
+      } else if (const auto* data = std::get_if<DataFrame>(&frame.payload)) {
         reply.body.append(data->data);
       }
     }
