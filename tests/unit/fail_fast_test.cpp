@@ -70,6 +70,21 @@ TEST(FailFastDeathTest, WhatEscapesAThreadBodyEndsTheProcessWithTheReport) {
               "failure at .*fail_fast_test\\.cpp:.*\nlog reader thread failed: out of pipe\n");
 }
 
+// AddressSanitizer's allocator ends a failed allocation itself, before any handler of ours.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool AllocatorEndsTheProcessItself = true;
+#else
+constexpr bool AllocatorEndsTheProcessItself = false;
+#endif
+constexpr const char* AllocatorSkipReason =
+    "AddressSanitizer's allocator ends a failed allocation itself; scripts/test runs this case "
+    "in a build without sanitizers";
+
+// The whole of what an out-of-memory end writes: the one report from the new-handler, and no
+// marker of a lock released on the way.
+constexpr const char* OutOfMemoryReport =
+    "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$";
+
 // An object that holds a lock, as a hold of the child slot or the log does, and writes a marker
 // should it ever be destroyed.
 struct LockHolder {
@@ -87,10 +102,7 @@ char* volatile Allocated = nullptr;
 // throw, the body's catch site would still end the process through the fail-fast path, but only
 // after the holder's destructor had released its lock and written its marker.
 TEST(FailFastDeathTest, OutOfMemoryEndsWhereItHappensWithNothingUnwound) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself; scripts/test "
-                  "runs this case in a build without sanitizers";
-#endif
+  if (AllocatorEndsTheProcessItself) GTEST_SKIP() << AllocatorSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -101,8 +113,7 @@ TEST(FailFastDeathTest, OutOfMemoryEndsWhereItHappensWithNothingUnwound) {
           Allocated = new char[ImpossibleSize];
         });
       },
-      EndedThroughFailFast,
-      "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$");
+      EndedThroughFailFast, OutOfMemoryReport);
 }
 
 // Where the coroutine below lets its array's address escape, so that no optimisation drops it.
@@ -126,10 +137,7 @@ boost::asio::awaitable<void> HoldALockAndAwaitAnImpossibleFrame(std::mutex& mute
 // be allocated must end the process inside the allocation, as operator new does, not throw
 // std::bad_alloc out of the runtime, unwind the task that holds a lock and end in its catch site.
 TEST(FailFastDeathTest, OutOfMemoryInTheRuntimeEndsWhereItHappensWithNothingUnwound) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer's allocator ends a failed allocation itself; scripts/test "
-                  "runs this case in a build without sanitizers";
-#endif
+  if (AllocatorEndsTheProcessItself) GTEST_SKIP() << AllocatorSkipReason;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
@@ -142,7 +150,7 @@ TEST(FailFastDeathTest, OutOfMemoryInTheRuntimeEndsWhereItHappensWithNothingUnwo
                               });
         context.run();
       },
-      EndedThroughFailFast, "^failure at .*fail_fast\\.cpp:.*\nmemory allocation failed\n$");
+      EndedThroughFailFast, OutOfMemoryReport);
 }
 
 }  // namespace
