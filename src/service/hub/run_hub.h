@@ -1,5 +1,5 @@
 #pragma once
-// The control API's server on ListenAddress (listen_address.h). Windows only.
+// The control API's server on 127.0.0.1:47890. Windows only.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>

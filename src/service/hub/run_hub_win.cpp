@@ -10,7 +10,6 @@
 #include "service/hub/child/inheritance_gate.h"
 #include "service/hub/child/log_buffer.h"
 #include "service/hub/expected_digest.h"
-#include "service/hub/listen_address.h"
 #include "service/hub/routes/route_chain.h"
 #include "service/hub/routes/start_body.h"
 #include "service/hub/winsock_started.h"
@@ -34,6 +33,9 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+// The address the control API listens on: 127.0.0.1, port 47890.
+constexpr u_long ListenHost = INADDR_LOOPBACK;
+constexpr u_short ListenPort = 47890;
 constexpr int ListenBacklog = 128;
 constexpr auto AcceptPause = std::chrono::seconds(1);
 
@@ -80,8 +82,8 @@ boost::system::result<OwnedSocket, ListenerError> CreateListenSocket() {
 boost::system::result<void, ListenerError> BindAndListen(SOCKET socket) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(ListenEndpoint.host);
-  address.sin_port = htons(ListenEndpoint.port);
+  address.sin_addr.s_addr = htonl(ListenHost);
+  address.sin_port = htons(ListenPort);
   if (bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(socket, ListenBacklog) != 0) {
     return ListenerError{static_cast<DWORD>(WSAGetLastError())};
@@ -112,6 +114,15 @@ boost::system::result<tcp::acceptor, ListenerError> Listen(const asio::any_io_ex
   return {boost::system::in_place_value, std::move(acceptor)};
 }
 
+// The listen address as the failure report names it: "127.0.0.1:47890".
+void AppendListenAddress(FailureMessageText& text) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    text.Append(static_cast<unsigned>(ListenHost >> shift & 0xFF));
+    text.Append(shift != 0 ? "." : ":");
+  }
+  text.Append(unsigned{ListenPort});
+}
+
 // The listener on `executor`, or the end of the process, its socket already closed.
 tcp::acceptor OpenListener(const asio::any_io_executor& executor) {
   StartWindowsSockets();
@@ -119,7 +130,7 @@ tcp::acceptor OpenListener(const asio::any_io_executor& executor) {
   if (!listener) {
     FailureMessageText message;
     message.Append("error binding to ");
-    message.Append(ListenAddress);
+    AppendListenAddress(message);
     message.Append(": error creating server listener: ");
     message.Append(FixedWindowsErrorText(listener.error().code).View());
     FailFast(message.View());
