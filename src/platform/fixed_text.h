@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
+#include <span>
 #include <string_view>
 
 namespace helper {
@@ -23,6 +24,11 @@ class FixedText {
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
     Append(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }
+
+  // The room after the text, for a writer that fills it in place; Grow then takes `count` of
+  // its bytes as text.
+  std::span<char> Rest() { return {bytes_.data() + size_, Capacity - size_}; }
+  void Grow(std::size_t count) { size_ += count < Room() ? count : Room(); }
 
   std::size_t Room() const { return Capacity - size_; }
   std::string_view View() const { return std::string_view(bytes_.data(), size_); }

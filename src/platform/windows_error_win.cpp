@@ -53,14 +53,14 @@ WindowsErrorFixedText FixedWindowsMessage(DWORD code) noexcept {
   // Trailing white space holds no surrogate, so checking what is kept checks the whole text.
   DWORD kept = length;
   while (kept > 0 && IsWhiteSpace(buffer[kept - 1])) --kept;
-  // Unpaired surrogates give the fallback instead of being replaced.
-  char utf8[3 * WindowsMessageUnits];
+  // Unpaired surrogates give the fallback instead of being replaced. The text is still empty:
+  // the message goes straight into it, which has room for any.
   const std::optional<std::size_t> size =
-      Utf8FromValidWideInto(std::wstring_view(buffer, kept), utf8);
+      Utf8FromValidWideInto(std::wstring_view(buffer, kept), text.Rest());
   if (!size) {
     AppendFallback(text, code, "invalid UTF-16");
   } else {
-    text.Append(std::string_view(utf8, *size));
+    text.Grow(*size);
   }
   return text;
 }
